@@ -1,0 +1,118 @@
+// Card access: the selected device node, the BAR mapping with its four
+// register windows, the register map, the accessors and the timing primitives.
+//
+// The accessors, map_bar/unmap_bar, msleep and mono_now form the card seam:
+// the shipped binary links access_mmap.cpp (real mapping, nanosleep,
+// CLOCK_MONOTONIC); the tests link a fake card instead.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// ---- Mapping and windows -------------------------------------------------
+constexpr uint32_t BAR_MAP_SIZE = 0x80000;  // 512 KiB mapped from offset 0
+
+constexpr uint32_t WIN_GUARD = 0x00000;
+constexpr uint32_t WIN_SYSMON = 0x18000;
+constexpr uint32_t WIN_QRNG = 0x30000;
+constexpr uint32_t WIN_SYSINFO = 0x50000;
+
+// ---- QRNG control block (read meaning / write meaning) --------------------
+constexpr uint32_t CTRL = 0x00;
+constexpr uint32_t HW_VERSION = 0x04;     // read
+constexpr uint32_t QRNG_MASK = 0x04;      // write
+constexpr uint32_t NUM_SOURCES = 0x08;    // read
+constexpr uint32_t SPI_STANDBY = 0x08;    // write
+constexpr uint32_t DDR_WRITE_PTR = 0x0C;  // read
+constexpr uint32_t SPI_DATA = 0x0C;       // write
+constexpr uint32_t STATUS = 0x10;         // read
+constexpr uint32_t SPI_MASK = 0x10;       // write
+constexpr uint32_t RATES_LO = 0x14;
+constexpr uint32_t RATES_HI = 0x18;
+constexpr uint32_t CHECKSUM = 0x1C;
+constexpr uint32_t HOST_LOCK = 0x24;
+constexpr uint32_t DRBG_RATIO = 0x3C;  // write (reads as QUERY_COUNT[2])
+constexpr uint32_t DRBG_INFO = 0x58;   // read (same address as FILT_COUNT[6])
+
+constexpr uint32_t FILT_COUNT(uint32_t i) { return 0x28 + 8 * i; }
+constexpr uint32_t QUERY_COUNT(uint32_t i) { return 0x2C + 8 * i; }
+
+constexpr uint32_t STATUS_READY = 0x80000000u;  // all unmasked sources at rate
+constexpr unsigned RATE_AT = 230;                // rate byte at or above: at rate
+constexpr uint32_t MAX_SOURCES = 8;
+constexpr uint32_t DDR_RING_WORDS = 0x3000000;
+
+// CTRL bits
+constexpr uint32_t KAV_ENABLE = 0x00000001;
+constexpr uint32_t KAV_START = 0x00000002;
+constexpr uint32_t MODULE_RESET = 0x00000004;
+constexpr uint32_t DRBG_EN = 0x00000008;
+constexpr uint32_t FILTER_EN = 0x00000010;
+constexpr uint32_t DEBUG_ZERO = 0x40000000;
+constexpr uint32_t DEBUG = 0x80000000;
+
+// ---- System-information block (read only) --------------------------------
+constexpr uint32_t BUILD_COMMIT = 0x04;
+constexpr uint32_t BUILD_DATE = 0x08;
+constexpr uint32_t BUILD_TIME = 0x0C;
+constexpr uint32_t BUILD_FLAGS = 0x10;
+constexpr uint32_t CORE_FLAGS = 0x14;
+constexpr uint32_t CORE0_ID = 0x18;
+constexpr uint32_t CORE0_GIT = 0x1C;
+constexpr uint32_t CORE0_HEARTBEAT = 0x20;
+constexpr uint32_t CORE1_ID = 0x24;
+constexpr uint32_t CORE1_GIT = 0x28;
+constexpr uint32_t CORE1_HEARTBEAT = 0x2C;
+constexpr uint32_t DESIGN_VERSION = 0x30;
+constexpr uint32_t VARIANT_HI = 0x34;
+constexpr uint32_t VARIANT_LO = 0x38;
+constexpr uint32_t DNA_W0 = 0x3C;
+constexpr uint32_t DNA_W1 = 0x40;
+constexpr uint32_t DNA_W2 = 0x44;
+constexpr uint32_t DNA_STATUS = 0x48;
+
+constexpr uint32_t FAMILY_TAG_ULTRASCALE = 0xDA;
+constexpr uint32_t FAMILY_TAG_7SERIES = 0xD7;
+
+// ---- Host bus guard (read only for this tool) -----------------------------
+constexpr uint32_t GUARD_MAGIC = 0x0;
+constexpr uint32_t GUARD_COUNTS = 0x4;
+constexpr uint32_t GUARD_LAST_ADDR = 0x8;
+constexpr uint32_t GUARD_MAGIC_VALUE = 0x5A544744;  // "ZTGD"
+
+// ---- State ----------------------------------------------------------------
+extern const char *g_zt_dev;  // selected device node, default /dev/zt-olk0
+extern volatile uint32_t *g_guard;
+extern volatile uint32_t *g_sysmon;
+extern volatile uint32_t *g_qrng;
+extern volatile uint32_t *g_sysinfo;
+
+// Sets the four window pointers from the mapping base.
+void set_windows(void *base);
+
+// ---- Seam: mapping, accessors, time ---------------------------------------
+// Opens g_zt_dev and maps BAR_MAP_SIZE bytes; on failure prints one line on
+// standard error and exits with status 1.
+void *map_bar(int *fd);
+void unmap_bar(void *base, int fd);
+
+uint32_t rd(uint32_t off);
+void wr(uint32_t off, uint32_t val);
+uint32_t rd_sys(uint32_t off);
+uint32_t rd_sysmon(uint32_t off);
+uint32_t rd_guard(uint32_t off);
+
+// One nanosleep; a signal ends it early and it is not resumed.
+void msleep(uint32_t ms);
+// CLOCK_MONOTONIC reading.
+timespec mono_now();
+
+// ---- Built on the accessors -----------------------------------------------
+// One SPI command to the QRNG chips: SPI_DATA then SPI_MASK, in that order.
+void qrng_write_reg(uint16_t mask, uint16_t addr, uint16_t value);
+
+// Rate word: RATES_HI read first, then RATES_LO.
+uint64_t read_rate_word();
+inline unsigned rate_byte(uint64_t word, uint32_t i) { return (word >> (8 * i)) & 0xFF; }
+// Write pointer in units of 2^20 bytes, 32-bit arithmetic.
+inline uint32_t ptr_mb(uint32_t p) { return (p * 4u) >> 20; }

@@ -1,0 +1,18 @@
+// Rate measurement: one-shot throughput and the live monitor.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+
+extern volatile sig_atomic_t g_stop;
+
+// Words written between two write-pointer samples, allowing one pass over
+// the end of the ring.
+uint64_t wp_delta(uint32_t a, uint32_t b);
+// t1 - t0 in seconds.
+double elapsed_s(timespec t0, timespec t1);
+
+void cmd_throughput(int argc, char **argv);
+void cmd_monitor(int argc, char **argv);
+void monitor_sigint(int sig);

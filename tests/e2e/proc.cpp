@@ -1,0 +1,125 @@
+#include "proc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+std::string read_all(int fd)
+{
+    std::string s;
+    char buf[4096];
+    off_t off = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, off);
+        if (n <= 0)
+            break;
+        s.append(buf, size_t(n));
+        off += n;
+    }
+    close(fd);
+    return s;
+}
+}  // namespace
+
+ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
+                const std::vector<std::string> &env)
+{
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; e++)
+        envs.emplace_back(*e);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out = memfd_create("out", 0), err = memfd_create("err", 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    ProcRun r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = read_all(out);
+    r.err = read_all(err);
+    return r;
+}
+
+std::string zt_kav_bin() { return ZT_KAV_BIN; }
+std::string zt_kav_sim_bin() { return ZT_KAV_SIM_BIN; }
+
+namespace {
+std::filesystem::path temp_root()
+{
+    return std::filesystem::temp_directory_path() / ("zt-kav-e2e-" + std::to_string(getpid()));
+}
+
+// Removes this process's temp folders once the tests are done.
+class TempCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(temp_root(), ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment *const g_cleanup =
+    ::testing::AddGlobalTestEnvironment(new TempCleanup);  // owned by GoogleTest
+}  // namespace
+
+std::string temp_dir()
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    std::filesystem::path p = temp_root() / name;
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p.string();
+}
+
+BarFile::BarFile(const std::string &path, uint32_t size) : path_(path), size_(size)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, size) != 0)
+        abort();
+    void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED)
+        abort();
+    map_ = static_cast<volatile uint32_t *>(m);
+}
+
+BarFile::~BarFile() { munmap(const_cast<uint32_t *>(map_), size_); }
+
+void BarFile::set(uint32_t win, uint32_t off, uint32_t value) { map_[(win + off) / 4] = value; }
+uint32_t BarFile::get(uint32_t win, uint32_t off) const { return map_[(win + off) / 4]; }
+void BarFile::fill(uint32_t win, uint32_t len, uint32_t value)
+{
+    for (uint32_t o = 0; o < len; o += 4)
+        map_[(win + o) / 4] = value;
+}
