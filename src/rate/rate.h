@@ -16,3 +16,6 @@ double elapsed_s(timespec t0, timespec t1);
 void cmd_throughput(int argc, char **argv);
 void cmd_monitor(int argc, char **argv);
 void monitor_sigint(int sig);
+// The monitor after its argument is taken: cmd_monitor passes whether
+// standard output is a terminal; tests pass either mode directly.
+void monitor_run(double interval, bool dashboard);

@@ -1,0 +1,132 @@
+// "monitor [secs]": samples the card once per interval until Ctrl-C, as a
+// redrawn dashboard on a terminal or one line per sample otherwise.
+#include "monitor.h"
+#include "rate.h"
+
+#include "../front/front.h"
+#include "../report/report.h"
+
+#include <csignal>
+#include <unistd.h>
+
+volatile sig_atomic_t g_stop = 0;
+
+void monitor_sigint(int) { g_stop = 1; }
+
+namespace {
+
+// The handler stays installed after it runs (a second Ctrl-C only sets the
+// flag again) and interrupted system calls are restarted, so output cut by
+// Ctrl-C is completed; nanosleep is never restarted, so a sleep ends early.
+void set_sigint(void (*handler)(int))
+{
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void mon_start(MonRun &r)
+{
+    r.n = rd(NUM_SOURCES);
+    if (r.n > MAX_SOURCES)
+        r.n = MAX_SOURCES;
+    set_sigint(monitor_sigint);
+    r.prev_ptr = rd(DDR_WRITE_PTR);
+    // Decided once: a driver without the counter is not asked again.
+    r.host_ok = sysfs_u64("entropy_bytes", r.host_bytes);
+    for (uint32_t i = 0; i < r.n; i++) {
+        r.prev_q[i] = rd(QUERY_COUNT(i));
+        r.prev_f[i] = rd(FILT_COUNT(i));
+    }
+    r.prev_time = mono_now();
+}
+
+// One sample: read, compute, print, and make this sample's readings the
+// baselines of the next. Time spent here is counted in the next interval.
+void mon_sample(MonRun &r)
+{
+    MonSample s;
+    s.ptr = rd(DDR_WRITE_PTR);
+    timespec now = mono_now();
+    s.dt = elapsed_s(r.prev_time, now);
+    if (s.dt <= 0)
+        s.dt = r.interval;
+    uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
+    s.out_rate = double(delta) * 4 / s.dt / 1e6;
+    r.total_bytes += delta * 4;
+    r.total_s += s.dt;
+    r.samples++;
+
+    // A failed read keeps the last value shown.
+    if (r.host_ok)
+        sysfs_u64("entropy_bytes", r.host_bytes);
+
+    s.status = rd(STATUS);
+    s.drbg_info = rd(DRBG_INFO);
+    s.rates = read_rate_word();
+    s.ctrl = rd(CTRL);
+    s.temp = read_fpga_temp();
+
+    if (r.dashboard)
+        mon_print_head(r, s);
+    for (uint32_t i = 0; i < r.n; i++) {
+        uint32_t q = rd(QUERY_COUNT(i));
+        uint32_t f = rd(FILT_COUNT(i));
+        // A counter that went down (pipeline reset, 32-bit wrap) counts 0
+        // for this interval; the lower value becomes the baseline.
+        uint32_t dq = q >= r.prev_q[i] ? q - r.prev_q[i] : 0;
+        uint32_t df = f >= r.prev_f[i] ? f - r.prev_f[i] : 0;
+        double raw = double(dq) * 16 / s.dt / 1e6;  // a query stands for 16 bytes
+        s.raw_total += raw;
+        if (r.dashboard)
+            mon_print_row(i, s, raw, df, q, f);
+        r.prev_q[i] = q;
+        r.prev_f[i] = f;
+    }
+    if (r.dashboard)
+        mon_print_raw_total(s);
+    else
+        mon_print_line(r, s);
+
+    r.prev_ptr = s.ptr;
+    r.prev_time = now;
+}
+
+}  // namespace
+
+void monitor_run(double interval, bool dashboard)
+{
+    MonRun r;
+    r.interval = interval > 0 ? interval : 1.0;
+    r.dashboard = dashboard;
+    // Truncated toward zero; a count beyond 32 bits (+inf included) becomes
+    // the longest sleep msleep takes, 0xFFFFFFFF ms, about 49.7 days.
+    uint32_t ms = secs_to_ms(r.interval);
+    mon_start(r);
+
+    // g_stop is tested before each sleep and right after it: a Ctrl-C that
+    // cuts a sleep short ends the run without a sample for that interval.
+    while (!g_stop) {
+        msleep(ms);
+        if (g_stop)
+            break;
+        mon_sample(r);
+    }
+
+    if (r.dashboard)
+        mon_print_summary(r);
+    // Back to the default action, not to whatever was there before, so that
+    // a Ctrl-C from now on ends the process.
+    set_sigint(SIG_DFL);
+}
+
+void cmd_monitor(int argc, char **argv)
+{
+    // Default 1 s for a missing, zero, negative or non-numeric value (NaN
+    // included); +inf and other huge values are kept as given and sleep
+    // 0xFFFFFFFF ms a sample.
+    double interval = arg_secs(argc > 0 ? argv[0] : nullptr, 1.0);
+    monitor_run(interval, isatty(STDOUT_FILENO) == 1);
+}

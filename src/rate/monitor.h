@@ -1,0 +1,54 @@
+// The live monitor's run state and one sample's values, shared between the
+// sampling loop (monitor.cpp) and its two output modes (monitor_print.cpp).
+#pragma once
+
+#include "../card/card.h"
+#include "../temp/temp.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+// Everything the monitor keeps from its start to its end: fixed-size, so a
+// run allocates nothing.
+struct MonRun {
+    double interval = 1.0;  // seconds, > 0
+    bool dashboard = false;
+    uint32_t n = 0;  // sources covered, at most MAX_SOURCES
+    uint32_t prev_ptr = 0;
+    timespec prev_time{};
+    std::array<uint32_t, MAX_SOURCES> prev_q{};  // QUERY_COUNT baselines
+    std::array<uint32_t, MAX_SOURCES> prev_f{};  // FILT_COUNT baselines
+    bool host_ok = false;  // entropy_bytes readable at the start
+    uint64_t host_bytes = 0;
+    uint64_t total_bytes = 0;
+    double total_s = 0.0;
+    uint32_t samples = 0;
+};
+
+// The values of one sample that the output needs besides the run state.
+struct MonSample {
+    uint32_t ptr = 0;
+    double dt = 0.0;
+    double out_rate = 0.0;  // MB/s at the write pointer
+    uint32_t status = 0;
+    uint32_t drbg_info = 0;
+    uint64_t rates = 0;  // rate word, byte i for source i
+    uint32_t ctrl = 0;
+    TempReading temp;
+    double raw_total = 0.0;  // MB/s summed over the sources
+};
+
+// Average output since the start, MB/s; 0 before any time has been counted.
+double mon_avg(const MonRun &r);
+
+// Dashboard: the head down to the table header (it calls the quiet bus guard
+// report, which reads the guard registers), one row per source, the raw-total
+// line, and the summary when stopped.
+void mon_print_head(const MonRun &r, const MonSample &s);
+void mon_print_row(uint32_t i, const MonSample &s, double raw, uint32_t df, uint32_t q, uint32_t f);
+void mon_print_raw_total(const MonSample &s);
+void mon_print_summary(const MonRun &r);
+
+// Line mode: the one self-contained line of a sample, flushed.
+void mon_print_line(const MonRun &r, const MonSample &s);

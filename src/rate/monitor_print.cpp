@@ -1,0 +1,86 @@
+// The monitor's output: the dashboard redrawn on a terminal, and the
+// self-contained line per sample for pipes and files.
+#include "monitor.h"
+
+#include "../report/report.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned ctrl_bit(uint32_t ctrl, uint32_t mask) { return (ctrl & mask) ? 1u : 0u; }
+
+const char *ready_word(uint32_t status) { return (status & STATUS_READY) ? "yes" : "NO"; }
+
+}  // namespace
+
+double mon_avg(const MonRun &r)
+{
+    return r.total_s > 0 ? double(r.total_bytes) / r.total_s / 1e6 : 0.0;
+}
+
+void mon_print_head(const MonRun &r, const MonSample &s)
+{
+    auto on = [&](uint32_t mask) { return (s.ctrl & mask) ? "ON " : "off"; };
+    uint32_t ratio = s.drbg_info & 0xF;
+    uint32_t cores = (s.drbg_info >> 4) & 0xF;
+    uint32_t seed_bits = ((s.drbg_info >> 8) & 0xF) * 128;
+
+    fputs("\33[H\33[J", stdout);  // cursor home, erase to the end of the screen
+    printf("zt-kav monitor \u2014 sample %u, interval %.1f s (Ctrl-C to stop)\n\n", r.samples,
+           r.interval);
+    printf("KAV ready        : %s  (status 0x%08x)\n", ready_word(s.status), s.status);
+    printf("Toggles          : drbg %s  filter %s  zero %s  debug %s  (ctrl 0x%08x)\n",
+           on(DRBG_EN), on(FILTER_EN), on(DEBUG_ZERO), on(DEBUG), s.ctrl);
+    printf("DRBG             : ratio %u (density 1/%u), %u core%s, %u-bit seeds\n", ratio,
+           ratio == 0 ? 1 : ratio, cores, cores == 1 ? "" : "s", seed_bits);
+    if (s.temp.valid && s.temp.minmax_valid)
+        printf("FPGA temperature : %.1f C  (peak %.1f C)\n", s.temp.current_c, s.temp.max_c);
+    else if (s.temp.valid)
+        printf("FPGA temperature : %.1f C\n", s.temp.current_c);
+    printf("DDR write ptr    : 0x%08x (%u MB)\n", s.ptr, ptr_mb(s.ptr));
+    printf("Output rate      : %.2f MB/s  (avg %.2f MB/s over %.0f s)\n", s.out_rate, mon_avg(r),
+           r.total_s);
+    if (r.host_ok) {
+        char host[32];
+        printf("Host read total  : %s since module load\n", si_bytes(r.host_bytes, host, sizeof host));
+    }
+    print_bus_guard(false);
+    fputs("\n Q  rate    raw MB/s  filt/s   queried     drop%\n", stdout);
+}
+
+void mon_print_row(uint32_t i, const MonSample &s, double raw, uint32_t df, uint32_t q, uint32_t f)
+{
+    // drop% is cumulative, from the counters themselves rather than the deltas.
+    double drop = q != 0 ? 100.0 * f / q : 0.0;
+    printf(" %u  %-6u  %-8.2f  %-7.0f  %-10u  %.2f\n", i, rate_byte(s.rates, i), raw,
+           double(df) / s.dt, q, drop);
+}
+
+void mon_print_raw_total(const MonSample &s)
+{
+    printf("\nRaw total        : %.2f MB/s in -> %.2f MB/s out\n", s.raw_total, s.out_rate);
+}
+
+void mon_print_summary(const MonRun &r)
+{
+    printf("\nstopped after %u samples: generated %.2f MB, avg %.2f MB/s\n", r.samples,
+           double(r.total_bytes) / 1e6, mon_avg(r));
+}
+
+void mon_print_line(const MonRun &r, const MonSample &s)
+{
+    printf("[%u] out %.2f MB/s | ", r.samples, s.out_rate);
+    if (r.host_ok)
+        printf("host read %llu B | ", static_cast<unsigned long long>(r.host_bytes));
+    if (s.temp.valid)
+        printf("temp %.1f C | ", s.temp.current_c);
+    printf("raw %.2f MB/s | ready %s | ratio %u | drbg=%u filter=%u zero=%u debug=%u | rates",
+           s.raw_total, ready_word(s.status), s.drbg_info & 0xF, ctrl_bit(s.ctrl, DRBG_EN),
+           ctrl_bit(s.ctrl, FILTER_EN), ctrl_bit(s.ctrl, DEBUG_ZERO), ctrl_bit(s.ctrl, DEBUG));
+    for (uint32_t i = 0; i < r.n; i++)
+        printf(" %u", rate_byte(s.rates, i));
+    putchar('\n');
+    // One complete line reaches a pipe or file as soon as it is written.
+    fflush(stdout);
+}

@@ -1,0 +1,30 @@
+// "throughput [secs]": the rate at which the card writes into its DDR ring,
+// from two write-pointer samples around one sleep.
+#include "rate.h"
+
+#include "../card/card.h"
+#include "../front/front.h"
+
+#include <cstdio>
+
+void cmd_throughput(int argc, char **argv)
+{
+    // Default 2 s for a missing, zero, negative or non-numeric value (NaN
+    // included); secs_to_ms truncates and turns a count beyond 32 bits
+    // (+inf included) into the longest sleep, 0xFFFFFFFF ms.
+    double secs = arg_secs(argc > 0 ? argv[0] : nullptr, 2.0);
+
+    uint32_t p0 = rd(DDR_WRITE_PTR);
+    timespec t0 = mono_now();
+    msleep(secs_to_ms(secs));
+    uint32_t p1 = rd(DDR_WRITE_PTR);
+    timespec t1 = mono_now();
+
+    // The measured time, not the requested one: a late wake-up and the reads
+    // themselves are part of the window.
+    double dt = elapsed_s(t0, t1);
+    double bytes = double(wp_delta(p0, p1)) * 4;
+    double rate = bytes / dt / 1e6;
+    printf("wrote %.2f MB in %.2f s\n", bytes / 1e6, dt);
+    printf("FPGA generation throughput: %.2f MB/s (%.1f Mbit/s)\n", rate, 8 * rate);
+}
