@@ -1,0 +1,169 @@
+// The single-step control commands: each row is a command line, the CTRL
+// value the card shows, and the exact accesses, sleeps and output expected.
+#include "fake_card.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    std::vector<std::string> args;
+    uint32_t ctrl;
+    std::string log;  // reads, writes and sleeps, in order
+    std::string out;
+    std::string err = "";
+};
+
+constexpr uint32_t info = 0x00000214;  // DRBG_INFO: ratio 4, 1 core, 2 x 128 seed bits
+
+const std::string info_lines = "DRBG ratio       : 4 (entropy density 1/4)\n"
+                               "Shared DRBG cores: 1\n"
+                               "Seed width       : 256 bits\n";
+
+void run_rows(const std::vector<Row> &rows, uint32_t drbg_info = info)
+{
+    for (const Row &row : rows) {
+        fake::reset();
+        fake::set(fake::Q, 0x00, row.ctrl);
+        fake::set(fake::Q, 0x58, drbg_info);
+        CliRun r = run_cli(row.args);
+        std::string what;
+        for (const std::string &a : row.args)
+            what += a + " ";
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), row.log) << what;
+        EXPECT_EQ(r.out, row.out) << what;
+        EXPECT_EQ(r.err, row.err) << what;
+    }
+}
+
+TEST(Control, RunStateAndResetPulse)
+{
+    run_rows({
+        {{"enable"}, 0x18, "rd Q:0x00 -> 0x00000018\nwr Q:0x00 <- 0x00000019\n",
+         "KAV enabled (ctrl=0x00000019)\n"},
+        {{"start"}, 0x0, "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x00000002\n",
+         "KAV started (ctrl=0x00000002)\n"},
+        {{"stop"}, 0x1B, "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000018\n",
+         "KAV stopped (ctrl=0x00000018)\n"},
+        {{"stop", "extra"}, 0xFFFFFFFF, "rd Q:0x00 -> 0xffffffff\nwr Q:0x00 <- 0xfffffffc\n",
+         "KAV stopped (ctrl=0xfffffffc)\n"},
+        {{"modreset"}, 0x1B,
+         "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000001f\nsleep 100\nwr Q:0x00 <- 0x0000001b\n",
+         "module reset pulsed (ctrl=0x0000001b)\n"},
+        {{"modreset"}, 0x1F,
+         "rd Q:0x00 -> 0x0000001f\nwr Q:0x00 <- 0x0000001f\nsleep 100\nwr Q:0x00 <- 0x0000001b\n",
+         "module reset pulsed (ctrl=0x0000001b)\n"},
+    });
+}
+
+TEST(Control, FeatureToggles)
+{
+    run_rows({
+        // No argument flips the bit.
+        {{"drbg"}, 0x1B, "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000013\n",
+         "DRBG OFF (ctrl=0x00000013)\n"},
+        {{"drbg"}, 0x13, "rd Q:0x00 -> 0x00000013\nwr Q:0x00 <- 0x0000001b\n",
+         "DRBG ON (ctrl=0x0000001b)\n"},
+        {{"debug"}, 0x1B, "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x8000001b\n",
+         "Debug ON (ctrl=0x8000001b)\n"},
+        {{"zero"}, 0x40000000, "rd Q:0x00 -> 0x40000000\nwr Q:0x00 <- 0x00000000\n",
+         "Debug-zero OFF (ctrl=0x00000000)\n"},
+        // An argument forces it; the write happens even when nothing changes.
+        {{"filter", "1"}, 0x1B, "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000001b\n",
+         "Filter (PBF) ON (ctrl=0x0000001b)\n"},
+        {{"filter", "0"}, 0x1B, "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000000b\n",
+         "Filter (PBF) OFF (ctrl=0x0000000b)\n"},
+        // Text without a number is 0; the full 64 bits count.
+        {{"zero", "on"}, 0x4000001B, "rd Q:0x00 -> 0x4000001b\nwr Q:0x00 <- 0x0000001b\n",
+         "Debug-zero OFF (ctrl=0x0000001b)\n"},
+        {{"zero", "2"}, 0x0, "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x40000000\n",
+         "Debug-zero ON (ctrl=0x40000000)\n"},
+        {{"zero", "4294967296"}, 0x0, "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x40000000\n",
+         "Debug-zero ON (ctrl=0x40000000)\n"},
+        {{"zero", "0"}, 0x40000000, "rd Q:0x00 -> 0x40000000\nwr Q:0x00 <- 0x00000000\n",
+         "Debug-zero OFF (ctrl=0x00000000)\n"},
+        {{"debug", "-1", "0"}, 0x0, "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x80000000\n",
+         "Debug ON (ctrl=0x80000000)\n"},
+    });
+}
+
+TEST(Control, WholeRegisterSettingsWriteWithoutReading)
+{
+    run_rows({
+        {{"mask", "0x3f"}, 0, "wr Q:0x04 <- 0x0000003f\n", "QRNG mask set to 0x003f\n"},
+        {{"mask", "077"}, 0, "wr Q:0x04 <- 0x0000003f\n", "QRNG mask set to 0x003f\n"},
+        {{"mask", "3f"}, 0, "wr Q:0x04 <- 0x00000003\n", "QRNG mask set to 0x0003\n"},
+        {{"mask", "0x12345"}, 0, "wr Q:0x04 <- 0x00012345\n", "QRNG mask set to 0x12345\n"},
+        {{"mask", "0x1000000ff"}, 0, "wr Q:0x04 <- 0x000000ff\n", "QRNG mask set to 0x00ff\n"},
+        {{"ctrl", "-1"}, 0x1B, "wr Q:0x00 <- 0xffffffff\n", "Control register set to 0xffffffff\n"},
+        {{"ctrl", "10"}, 0x1B, "wr Q:0x00 <- 0x0000000a\n", "Control register set to 0x0000000a\n"},
+        {{"ctrl", "junk"}, 0x1B, "wr Q:0x00 <- 0x00000000\n",
+         "Control register set to 0x00000000\n"},
+        {{"standby", "0x2710"}, 0, "wr Q:0x08 <- 0x00002710\n", "Standby cycles set to 10000\n"},
+        {{"standby", "-1"}, 0, "wr Q:0x08 <- 0xffffffff\n", "Standby cycles set to 4294967295\n"},
+    });
+}
+
+TEST(Control, RatioWritesSettlesAndReadsBack)
+{
+    const std::string back = "rd Q:0x58 -> 0x00000214\n";
+    run_rows({
+        {{"ratio"}, 0, back, info_lines},
+        {{"ratio", "8"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines},
+        {{"ratio", "0"}, 0, "wr Q:0x3c <- 0x00000000\nsleep 50\n" + back, info_lines},
+        {{"ratio", "1", "9"}, 0, "wr Q:0x3c <- 0x00000001\nsleep 50\n" + back, info_lines},
+        {{"ratio", "0x100000003"}, 0, "wr Q:0x3c <- 0x00000003\nsleep 50\n" + back, info_lines},
+        // Above 8: warned; 9 to 15 fit the field and are written as given.
+        {{"ratio", "9"}, 0, "wr Q:0x3c <- 0x00000009\nsleep 50\n" + back, info_lines,
+         "warning: ratio 9 clamps to 8\n"},
+        {{"ratio", "15"}, 0, "wr Q:0x3c <- 0x0000000f\nsleep 50\n" + back, info_lines,
+         "warning: ratio 15 clamps to 8\n"},
+        // 16 and up do not fit four bits: written as 8, as the warning says.
+        {{"ratio", "16"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines,
+         "warning: ratio 16 clamps to 8\n"},
+        {{"ratio", "0x19"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines,
+         "warning: ratio 25 clamps to 8\n"},
+        {{"ratio", "-1"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines,
+         "warning: ratio 4294967295 clamps to 8\n"},
+    });
+}
+
+TEST(Control, RatioReportFields)
+{
+    run_rows({{{"ratio"}, 0, "rd Q:0x58 -> 0x00000000\n",
+               "DRBG ratio       : 0 (entropy density 1/1)\n"
+               "Shared DRBG cores: 0\n"
+               "Seed width       : 0 bits\n"}},
+             0);
+    run_rows({{{"ratio"}, 0, "rd Q:0x58 -> 0xfffff0ff\n",
+               "DRBG ratio       : 15 (entropy density 1/15)\n"
+               "Shared DRBG cores: 15\n"
+               "Seed width       : 0 bits\n"}},
+             0xFFFFF0FF);
+    run_rows({{{"ratio"}, 0, "rd Q:0x58 -> 0x00000f01\n",
+               "DRBG ratio       : 1 (entropy density 1/1)\n"
+               "Shared DRBG cores: 0\n"
+               "Seed width       : 1920 bits\n"}},
+             0x00000F01);
+}
+
+TEST(Control, RawSpiCommand)
+{
+    const std::string usage = "Usage: spi <mask> <address> <value>\n";
+    run_rows({
+        {{"spi", "0xff", "0x2010", "1"}, 0, "wr Q:0x0c <- 0x20100001\nwr Q:0x10 <- 0x000000ff\n",
+         "SPI cmd: mask=0x00ff addr=0x2010 val=0x0001\n"},
+        // Only the low 16 bits reach the card; the echo shows what was given.
+        {{"spi", "65537", "0x2010", "1"}, 0, "wr Q:0x0c <- 0x20100001\nwr Q:0x10 <- 0x00000001\n",
+         "SPI cmd: mask=0x10001 addr=0x2010 val=0x0001\n"},
+        {{"spi", "3", "0x12010", "0x1ffff", "extra"}, 0,
+         "wr Q:0x0c <- 0x2010ffff\nwr Q:0x10 <- 0x00000003\n",
+         "SPI cmd: mask=0x0003 addr=0x12010 val=0x1ffff\n"},
+        {{"spi", "0xff", "0x2010"}, 0, "", "", usage},
+        {{"spi"}, 0, "", "", usage},
+    });
+}
+
+}  // namespace
