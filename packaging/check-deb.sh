@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the .deb from a configured and built tree and checks it: contents,
+# control fields, lintian (no errors or warnings), and the packaged tool runs.
+# Usage: check-deb.sh BUILD_DIR
+set -eu
+build=$1
+for tool in cpack dpkg-deb lintian; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/*.deb)
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
+for f in ./usr/bin/zt-kav ./usr/bin/zt-kav-sim ./usr/share/man/man8/zt-kav.8.gz \
+    ./usr/share/man/man1/zt-kav-sim.1.gz ./usr/share/bash-completion/completions/zt-kav \
+    ./usr/lib/systemd/system/zt-kav-init@.service ./usr/lib/udev/rules.d/60-zt-olk.rules \
+    ./usr/share/doc/zt-kav/copyright ./usr/share/doc/zt-kav/changelog.gz; do
+    grep -qx "$f" "$work/contents" || { echo "missing from package: $f"; exit 1; }
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'adduser' || { echo "Depends lacks adduser"; exit 1; }
+dpkg-deb -I "$deb" postinst | grep -q 'addgroup --system zt-olk' || { echo "postinst does not create the group"; exit 1; }
+
+# lintian exits non-zero on errors; warnings are refused here too.
+lintian --fail-on error,warning "$deb" 2>/dev/null | tee "$work/lintian"
+
+dpkg-deb -x "$deb" "$work/root"
+set +e
+"$work/root/usr/bin/zt-kav" --help 2>"$work/usage"
+status=$?
+set -e
+[ "$status" -eq 1 ] && grep -q '^Usage: ' "$work/usage" || { echo "packaged zt-kav does not run"; exit 1; }
+echo "package ok: $(basename "$deb")"
