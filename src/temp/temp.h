@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// System-monitor DRP registers read for the temperature.
+constexpr uint32_t TEMP = 0x00;      // present die temperature
+constexpr uint32_t TEMP_MAX = 0x20;  // highest since power-up
+constexpr uint32_t TEMP_MIN = 0x24;  // lowest since power-up
+
 struct TempReading {
     bool valid = false;
     double current_c = 0.0;
