@@ -1,0 +1,23 @@
+// Byte counts with decimal SI units: 1 kB = 1000 B.
+#include "report.h"
+
+#include <array>
+#include <cstdio>
+
+char *si_bytes(uint64_t n, char *buf, size_t size)
+{
+    constexpr std::array<const char *, 6> unit{"B", "kB", "MB", "GB", "TB", "PB"};
+    double v = static_cast<double>(n);
+    size_t i = 0;
+    // 999.995 rather than 1000: a value that would print as 1000.00 moves
+    // on to the next unit. PB is the last unit and grows without bound.
+    while (v >= 999.995 && i <= 4) {
+        v /= 1000;
+        i++;
+    }
+    if (i == 0)
+        snprintf(buf, size, "%llu B", static_cast<unsigned long long>(n));
+    else
+        snprintf(buf, size, "%.2f %s", v, unit[i]);
+    return buf;
+}

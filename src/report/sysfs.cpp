@@ -1,0 +1,117 @@
+// The driver's per-node sysfs attributes: the attribute directory of the
+// selected node and reads of one number or one line from an attribute.
+//
+// Paths are composed whole, never cut, in two strings kept for the life of
+// the program so that the monitor's per-sample reads reuse their storage.
+// Files are read with open/read into stack buffers: nothing is allocated per
+// call once the strings have grown to the path length.
+#include "report.h"
+
+#include "../card/card.h"
+
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+std::string g_dir;   // text returned by sysfs_dir, rewritten by every call
+std::string g_path;  // attribute path of the reading call in progress
+
+int open_attr(const char *name)
+{
+    g_path.assign(sysfs_dir());
+    g_path += '/';
+    g_path += name;
+    return open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+// The node's name is the text after the last '/' of the node path (the whole
+// path when it has none); no link is resolved and nothing is tested.
+const char *sysfs_dir()
+{
+    std::string_view dev = g_zt_dev;
+    size_t slash = dev.rfind('/');
+    if (slash != std::string_view::npos)
+        dev.remove_prefix(slash + 1);
+    g_dir.assign(sysfs_root());
+    g_dir += '/';
+    g_dir += dev;
+    return g_dir.c_str();
+}
+
+// Optional white space, then an unsigned decimal number of up to 64 bits;
+// whatever follows the digits is ignored. A sign other than '+', or a
+// number too large for 64 bits, is not a count and gives false.
+bool sysfs_u64(const char *name, uint64_t &out)
+{
+    int fd = open_attr(name);
+    if (fd < 0)
+        return false;
+    // An attribute holds at most one page; a count needs far less.
+    char buf[4096];
+    size_t len = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf + len, sizeof buf - len);
+        if (n <= 0)
+            break;
+        len += size_t(n);
+        if (len == sizeof buf)
+            break;
+    }
+    close(fd);
+
+    const char *p = buf;
+    const char *end = buf + len;
+    while (p < end && is_space(*p))
+        p++;
+    if (p < end && *p == '+')
+        p++;
+    uint64_t v = 0;
+    auto [rest, ec] = std::from_chars(p, end, v, 10);
+    if (ec != std::errc() || rest == p)
+        return false;
+    out = v;
+    return true;
+}
+
+// The first line of the attribute, at most size - 1 characters, without its
+// newline. An empty file gives false.
+bool sysfs_str(const char *name, char *buf, size_t size)
+{
+    if (size < 2)
+        return false;
+    int fd = open_attr(name);
+    if (fd < 0)
+        return false;
+    size_t len = 0;
+    bool got = false;
+    while (len < size - 1) {
+        ssize_t n = read(fd, buf + len, size - 1 - len);
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got = true;
+        const void *nl = memchr(buf + len, '\n', size_t(n));
+        if (nl != nullptr) {
+            len = size_t(static_cast<const char *>(nl) - buf);
+            break;
+        }
+        len += size_t(n);
+    }
+    close(fd);
+    if (!got)
+        return false;
+    buf[len] = '\0';
+    return true;
+}
