@@ -45,9 +45,9 @@ void print_dna()
     }
     fputs("Device DNA       : 0x", stdout);
     if (width == 57) {
-        // The 57-bit DNA shown left-aligned in 64 bits, as JTAG reads it:
-        // DNA bit 0 lands in the 15th digit, so 15 digits carry all 57 bits
-        // and only the last digit, padding alone, is replaced by a dash.
+        // The 57-bit DNA shown left-aligned in 64 bits. DNA bit 0 lands in
+        // the 15th digit, so 15 digits carry all 57 bits; only the last
+        // digit, padding alone, is shown as a dash.
         uint64_t v = ((uint64_t(w[1]) << 32) | w[0]) << 7;
         for (int i = 0; i < 15; i++)
             putchar(hex_digit(uint32_t(v >> ((15 - i) * 4))));
