@@ -1,8 +1,116 @@
-// Placeholder until the simulated card lands.
-#include <cstdio>
+// zt-kav-sim: a file that the unchanged tool drives as a live card.
+#include "bar_layout.h"
+#include "model.h"
+#include "profile.h"
+#include "sim_file.h"
 
-int main()
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t g_sim_stop = 0;
+
+void on_stop(int) { g_sim_stop = 1; }
+
+uint64_t mono_ms()
 {
-    fputs("zt-kav-sim: not built yet\n", stderr);
-    return 1;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// Stop on SIGINT, SIGTERM and SIGHUP; no SA_RESTART, so a signal cuts the
+// poll sleep short. A log reader that goes away must not end the card.
+void install_handlers()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void flush_log(SimModel &m, FILE *log)
+{
+    if (m.log.empty())
+        return;
+    for (const std::string &line : m.log)
+        fprintf(log, "%s\n", line.c_str());
+    fflush(log);
+    m.log.clear();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    SimOptions o;
+    std::string err;
+    switch (parse_sim_args(argc - 1, argv + 1, o, err)) {
+    case PARSE_HELP:
+        print_sim_help(argv[0]);
+        return 0;
+    case PARSE_ERROR:
+        fprintf(stderr, "zt-kav-sim: %s\n", err.c_str());
+        return 1;
+    case PARSE_RUN:
+        break;
+    }
+
+    FILE *log = stdout;
+    if (!o.log_path.empty() && !o.static_only) {
+        log = fopen(o.log_path.c_str(), "w");
+        if (log == nullptr) {
+            fprintf(stderr, "zt-kav-sim: %s: %s\n", o.log_path.c_str(), strerror(errno));
+            return 1;
+        }
+    }
+
+    SimFile f;
+    if (!sim_file_open(o.path, f, err)) {
+        fprintf(stderr, "zt-kav-sim: %s\n", err.c_str());
+        if (log != stdout)
+            fclose(log);
+        return 1;
+    }
+    fill_bar(f.bar, o.profile);
+    SimModel m;
+    uint64_t now = mono_ms();
+    model_start(m, f.bar, o.profile, now);
+    model_step(m, f.bar, now);
+
+    if (o.static_only) {
+        printf("%s\n", f.path.c_str());
+        fflush(stdout);
+        sim_file_close(f, true);
+        return 0;
+    }
+
+    install_handlers();
+    printf("%s\n", f.path.c_str());
+    fflush(stdout);
+    if (isatty(STDERR_FILENO))
+        fprintf(stderr, "zt-kav-sim: card at %s; try  zt-kav -D %s status  (Ctrl-C stops)\n", f.path.c_str(),
+                f.path.c_str());
+
+    const timespec poll{0, 1000000};
+    while (!g_sim_stop) {
+        model_step(m, f.bar, mono_ms());
+        flush_log(m, log);
+        nanosleep(&poll, nullptr);
+    }
+    model_step(m, f.bar, mono_ms());
+    flush_log(m, log);
+
+    sim_file_close(f, o.keep);
+    if (log != stdout)
+        fclose(log);
+    return 0;
 }
