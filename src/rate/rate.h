@@ -8,7 +8,8 @@
 extern volatile sig_atomic_t g_stop;
 
 // Words written between two write-pointer samples, allowing one pass over
-// the end of the ring.
+// the end of the ring; a pointer that fell back by more than a whole ring
+// (only possible outside the ring) counts 0.
 uint64_t wp_delta(uint32_t a, uint32_t b);
 // t1 - t0 in seconds.
 double elapsed_s(timespec t0, timespec t1);
