@@ -24,7 +24,33 @@ struct Command {
     Handler run;
 };
 
-const char *opt(int argc, char **argv) { return argc > 0 ? argv[0] : nullptr; }
+// Adapters from the handlers' own signatures to the table's.
+template <void (*F)()>
+int no_args(int, char **)
+{
+    F();
+    return 0;
+}
+
+template <void (*F)(int, char **)>
+int rest(int argc, char **argv)
+{
+    F(argc, argv);
+    return 0;
+}
+
+template <void (*F)(const char *)>
+int first_arg(int, char **argv)
+{
+    F(argv[0]);
+    return 0;
+}
+
+int toggle(const char *label, uint32_t bit, int argc, char **argv)
+{
+    cmd_ctrl_bit(label, bit, argc > 0 ? argv[0] : nullptr);
+    return 0;
+}
 
 int run_warmup(int argc, char **argv)
 {
@@ -37,30 +63,28 @@ int run_warmup(int argc, char **argv)
 constexpr std::array<Command, 24> commands{{
     {"init", false, run_warmup},
     {"warmup", false, run_warmup},
-    {"enable", false, [](int, char **) { kav_enable(); return 0; }},
-    {"start", false, [](int, char **) { kav_start(); return 0; }},
-    {"stop", false, [](int, char **) { kav_stop(); return 0; }},
-    {"status", false, [](int, char **) { cmd_status(); return 0; }},
-    {"version", false, [](int, char **) { cmd_version(); return 0; }},
-    {"rate", false, [](int, char **) { cmd_rate(); return 0; }},
+    {"enable", false, no_args<kav_enable>},
+    {"start", false, no_args<kav_start>},
+    {"stop", false, no_args<kav_stop>},
+    {"status", false, no_args<cmd_status>},
+    {"version", false, no_args<cmd_version>},
+    {"rate", false, no_args<cmd_rate>},
     {"ready", false, [](int, char **) { return cmd_ready(); }},
     {"temp", false, cmd_temp},
     {"temperature", false, cmd_temp},
-    {"ddr", false, [](int, char **) { cmd_ddr(); return 0; }},
-    {"monitor", false, [](int c, char **v) { cmd_monitor(c, v); return 0; }},
-    {"modreset", false, [](int, char **) { cmd_modreset(); return 0; }},
-    {"throughput", false, [](int c, char **v) { cmd_throughput(c, v); return 0; }},
-    {"mask", true, [](int, char **v) { cmd_mask(v[0]); return 0; }},
-    {"ctrl", true, [](int, char **v) { cmd_ctrl(v[0]); return 0; }},
-    {"standby", true, [](int, char **v) { cmd_standby(v[0]); return 0; }},
-    {"drbg", false, [](int c, char **v) { cmd_ctrl_bit("DRBG", DRBG_EN, opt(c, v)); return 0; }},
-    {"ratio", false, [](int c, char **v) { cmd_ratio(c, v); return 0; }},
-    {"filter", false,
-     [](int c, char **v) { cmd_ctrl_bit("Filter (PBF)", FILTER_EN, opt(c, v)); return 0; }},
-    {"zero", false,
-     [](int c, char **v) { cmd_ctrl_bit("Debug-zero", DEBUG_ZERO, opt(c, v)); return 0; }},
-    {"debug", false, [](int c, char **v) { cmd_ctrl_bit("Debug", DEBUG, opt(c, v)); return 0; }},
-    {"spi", false, [](int c, char **v) { cmd_spi(c, v); return 0; }},
+    {"ddr", false, no_args<cmd_ddr>},
+    {"monitor", false, rest<cmd_monitor>},
+    {"modreset", false, no_args<cmd_modreset>},
+    {"throughput", false, rest<cmd_throughput>},
+    {"mask", true, first_arg<cmd_mask>},
+    {"ctrl", true, first_arg<cmd_ctrl>},
+    {"standby", true, first_arg<cmd_standby>},
+    {"drbg", false, [](int c, char **v) { return toggle("DRBG", DRBG_EN, c, v); }},
+    {"ratio", false, rest<cmd_ratio>},
+    {"filter", false, [](int c, char **v) { return toggle("Filter (PBF)", FILTER_EN, c, v); }},
+    {"zero", false, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
+    {"debug", false, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
+    {"spi", false, rest<cmd_spi>},
 }};
 
 }  // namespace
