@@ -1,6 +1,10 @@
 #include "proc.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -65,6 +69,37 @@ ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
     r.out = read_all(out);
     r.err = read_all(err);
     return r;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool waits_with_handler(int pid, int timeout_ms)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string proc = "/proc/" + std::to_string(pid);
+    while (Clock::now() < deadline) {
+        std::string status = read_text(proc + "/status");
+        size_t at = status.find("SigCgt:");
+        bool caught = at != std::string::npos &&
+                      (strtoull(status.c_str() + at + 7, nullptr, 16) & (1ull << (SIGINT - 1)));
+        std::string stat = read_text(proc + "/stat");
+        size_t paren = stat.rfind(") ");
+        bool sleeping =
+            paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'S';
+        // The tool itself, not a shell that has yet to exec it.
+        bool tool = read_text(proc + "/comm") == "zt-kav\n";
+        if (tool && caught && sleeping)
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 std::string zt_kav_bin() { return ZT_KAV_BIN; }

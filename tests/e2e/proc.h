@@ -18,6 +18,14 @@ struct ProcRun {
 ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
                 const std::vector<std::string> &env = {});
 
+// Whole text of a file ("" when it cannot be read).
+std::string read_text(const std::string &path);
+
+// True once process pid runs the tool, catches SIGINT and sleeps, within
+// timeout_ms: its handler is set up, so a Ctrl-C now cannot meet the default
+// action.
+bool waits_with_handler(int pid, int timeout_ms);
+
 // Path of the built tool and of the simulated card.
 std::string zt_kav_bin();
 std::string zt_kav_sim_bin();

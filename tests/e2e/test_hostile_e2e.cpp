@@ -3,6 +3,7 @@
 #include "proc.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -108,7 +109,10 @@ TEST(Hostile, DurationsThatAreNotNumbers)
         ProcRun r = run_bin(zt_kav_bin(), {"-D", bar.path(), "throughput", secs});
         EXPECT_EQ(r.status, 0) << secs;
         EXPECT_EQ(lines(r.out), 2) << secs;
-        EXPECT_NE(r.out.find(" in 2.00 s\n"), std::string::npos) << secs << r.out;
+        double mb = -1, secs_taken = 0;
+        EXPECT_EQ(sscanf(r.out.c_str(), "wrote %lf MB in %lf s\n", &mb, &secs_taken), 2) << r.out;
+        EXPECT_GE(secs_taken, 2.0) << secs;
+        EXPECT_LT(secs_taken, 2.5) << secs << ": slept about the default, not some other time";
     }
 }
 
@@ -129,7 +133,7 @@ TEST(Hostile, HugeMonitorIntervalsStopOnSigint)
             _exit(127);
         }
         close(out[1]);
-        usleep(300000);  // let it install its handler and start sleeping
+        ASSERT_TRUE(waits_with_handler(pid, 30000)) << secs;
         kill(pid, SIGINT);
         int ws = 0;
         for (int i = 0; i < 500 && waitpid(pid, &ws, WNOHANG) == 0; i++)

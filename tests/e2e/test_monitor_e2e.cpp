@@ -157,37 +157,6 @@ bool still_running(pid_t pid)
     return waitpid(pid, &ws, WNOHANG) == 0;
 }
 
-std::string read_text(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// True once the process catches SIGINT and sleeps: the monitor has set its
-// handler up and taken its baselines, so a Ctrl-C now is the one "before the
-// first interval" and cannot meet the default action.
-bool waits_with_handler(pid_t pid, Clock::time_point deadline)
-{
-    std::string proc = "/proc/" + std::to_string(pid);
-    while (Clock::now() < deadline) {
-        std::string status = read_text(proc + "/status");
-        size_t at = status.find("SigCgt:");
-        bool caught = at != std::string::npos &&
-                      (strtoull(status.c_str() + at + 7, nullptr, 16) & (1ull << (SIGINT - 1)));
-        std::string stat = read_text(proc + "/stat");
-        size_t paren = stat.rfind(") ");
-        bool sleeping = paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'S';
-        // The tool itself, not a shell that has yet to exec it.
-        bool tool = read_text(proc + "/comm") == "zt-kav\n";
-        if (tool && caught && sleeping)
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 double out_rate(const std::string &line)
 {
     double v = -1;
@@ -252,7 +221,7 @@ TEST(MonitorE2E, LineModeCtrlCBeforeTheFirstIntervalAndALongInterval)
     make_card(bar);
     Running mon;
     start(mon, {"-D", bar.path(), "monitor", "600"});
-    ASSERT_TRUE(waits_with_handler(mon.pid, Clock::now() + 30s));
+    ASSERT_TRUE(waits_with_handler(mon.pid, 30000));
     auto sent = Clock::now();
     ASSERT_EQ(kill(mon.pid, SIGINT), 0);
     // The 600 s sleep is cut at once.
@@ -403,7 +372,7 @@ TEST(MonitorE2E, DashboardCtrlCBeforeTheFirstInterval)
         return;
     pid_t pid = atoi(term.show("#{pane_pid}").c_str());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waits_with_handler(pid, Clock::now() + 30s));
+    ASSERT_TRUE(waits_with_handler(pid, 30000));
     ASSERT_EQ(term.cmd({"send-keys", "-t", "mon", "C-c"}).status, 0);
     EXPECT_EQ(term.wait_dead(Clock::now() + 20s), 0);
     std::string all = term.history();
