@@ -54,14 +54,9 @@ int main(int argc, char **argv)
     SimOptions o;
     std::string err;
     switch (parse_sim_args(argc - 1, argv + 1, o, err)) {
-    case PARSE_HELP:
-        print_sim_help(argv[0]);
-        return 0;
-    case PARSE_ERROR:
-        fprintf(stderr, "zt-kav-sim: %s\n", err.c_str());
-        return 1;
-    case PARSE_RUN:
-        break;
+    case PARSE_HELP: print_sim_help(argv[0]); return 0;
+    case PARSE_ERROR: fprintf(stderr, "zt-kav-sim: %s\n", err.c_str()); return 1;
+    case PARSE_RUN: break;
     }
 
     FILE *log = stdout;
@@ -97,8 +92,8 @@ int main(int argc, char **argv)
     printf("%s\n", f.path.c_str());
     fflush(stdout);
     if (isatty(STDERR_FILENO))
-        fprintf(stderr, "zt-kav-sim: card at %s; try  zt-kav -D %s status  (Ctrl-C stops)\n", f.path.c_str(),
-                f.path.c_str());
+        fprintf(stderr, "zt-kav-sim: card at %s; try  zt-kav -D %s status  (Ctrl-C stops)\n",
+                f.path.c_str(), f.path.c_str());
 
     const timespec poll{0, 1000000};
     while (!g_sim_stop) {

@@ -92,10 +92,8 @@ uint32_t status_word(const SimModel &m, uint64_t now_ms)
 uint32_t read_value(const SimModel &m, uint32_t off, uint64_t now_ms)
 {
     switch (off) {
-    case DDR_WRITE_PTR:
-        return m.ptr;
-    case STATUS:
-        return status_word(m, now_ms);
+    case DDR_WRITE_PTR: return m.ptr;
+    case STATUS: return status_word(m, now_ms);
     case RATES_LO:
     case RATES_HI: {
         uint32_t first = off == RATES_LO ? 0 : 4, w = 0;
@@ -103,10 +101,8 @@ uint32_t read_value(const SimModel &m, uint32_t off, uint64_t now_ms)
             w = (w << 8) | source_rate(m, i, now_ms);
         return w;
     }
-    case DRBG_INFO:
-        return m.drbg_info;
-    default:
-        break;
+    case DRBG_INFO: return m.drbg_info;
+    default: break;
     }
     if (off >= FILT_COUNT(0) && off <= QUERY_COUNT(MAX_SOURCES - 1)) {
         const SourceSim &s = m.src[(off - FILT_COUNT(0)) / 8];
@@ -133,7 +129,7 @@ void publish_qrng(SimModel &m, uint32_t *bar, const std::array<uint32_t, QRNG_WA
     }
 }
 
-void update_sysinfo(SimModel &m, uint32_t *bar, uint64_t now_ms)
+void update_sysinfo(const SimModel &m, uint32_t *bar, uint64_t now_ms)
 {
     constexpr std::array<uint32_t, 2> hb_off{CORE0_HEARTBEAT, CORE1_HEARTBEAT};
     for (int c = 0; c < 2; c++) {
@@ -170,7 +166,8 @@ void update_guard(SimModel &m, uint32_t *bar, uint64_t now_ms)
     char line[96];
     uint64_t t = now_ms - m.start_ms;
     snprintf(line, sizeof line, "%llu.%03llu GUARD_COUNTS <- 0x%08x (counts cleared)",
-             static_cast<unsigned long long>(t / 1000), static_cast<unsigned long long>(t % 1000), obs);
+             static_cast<unsigned long long>(t / 1000), static_cast<unsigned long long>(t % 1000),
+             obs);
     m.log.emplace_back(line);
     if (bar_cas(bar, WIN_GUARD + GUARD_COUNTS, obs, 0))
         m.guard_counts = 0;
@@ -234,8 +231,8 @@ void model_step(SimModel &m, uint32_t *bar, uint64_t now_ms)
 
     // The tool's writes since then, in the order the tool makes them where
     // it matters: SPI_DATA before SPI_MASK.
-    constexpr std::array<uint32_t, 6> first{QRNG_MASK, SPI_STANDBY, CTRL, SPI_DATA, SPI_MASK,
-                                             DRBG_RATIO};
+    constexpr std::array<uint32_t, 6> first{QRNG_MASK, SPI_STANDBY, CTRL,
+                                            SPI_DATA,  SPI_MASK,    DRBG_RATIO};
     for (uint32_t off : first) {
         if (obs[off / 4] != m.seen[off / 4])
             decode_write(m, off, obs[off / 4], now_ms);

@@ -174,8 +174,10 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
     constexpr std::array<Option, 24> options{{
         {"--family", true,
          [](const char *v, SimOptions &x) {
-             constexpr std::array<std::pair<std::string_view, Family>, 3> names{{
-                 {"ultrascale", FAMILY_ULTRASCALE}, {"7series", FAMILY_7SERIES}, {"none", FAMILY_NONE}}};
+             constexpr std::array<std::pair<std::string_view, Family>, 3> names{
+                 {{"ultrascale", FAMILY_ULTRASCALE},
+                  {"7series", FAMILY_7SERIES},
+                  {"none", FAMILY_NONE}}};
              for (const auto &[name, f] : names) {
                  if (name == v) {
                      x.profile.family = f;
@@ -185,30 +187,51 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return false;
          },
          "ultrascale, 7series or none"},
-        {"--sources", true, [](const char *v, SimOptions &x) { return parse_u32_max(v, 0xFFFFFFFF, x.profile.sources); },
+        {"--sources", true,
+         [](const char *v, SimOptions &x) {
+             return parse_u32_max(v, 0xFFFFFFFF, x.profile.sources);
+         },
          "a count"},
         {"--rate", true,
-         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.rate_mbs) && x.profile.rate_mbs >= 0 && x.profile.rate_mbs <= 100000; },
+         [](const char *v, SimOptions &x) {
+             return parse_real(v, x.profile.rate_mbs) && x.profile.rate_mbs >= 0 &&
+                    x.profile.rate_mbs <= 100000;
+         },
          "MB/s from 0 to 100000"},
-        {"--running", false, [](const char *, SimOptions &x) { x.profile.running = true;
-             return true; }, ""},
-        {"--temp", true, [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_c); }, "degrees C"},
-        {"--temp-min", true, [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_min_c); },
+        {"--running", false,
+         [](const char *, SimOptions &x) {
+             x.profile.running = true;
+             return true;
+         },
+         ""},
+        {"--temp", true,
+         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_c); }, "degrees C"},
+        {"--temp-min", true,
+         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_min_c); },
          "degrees C"},
-        {"--temp-max", true, [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_max_c); },
+        {"--temp-max", true,
+         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_max_c); },
          "degrees C"},
         {"--temp-drift", true,
-         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_drift_c) && x.profile.temp_drift_c >= 0; },
+         [](const char *v, SimOptions &x) {
+             return parse_real(v, x.profile.temp_drift_c) && x.profile.temp_drift_c >= 0;
+         },
          "degrees C, 0 or more"},
-        {"--core0", true, [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[0]); },
+        {"--core0", true,
+         [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[0]); },
          "absent, silent, trapped or alive"},
-        {"--core1", true, [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[1]); },
+        {"--core1", true,
+         [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[1]); },
          "absent, silent, trapped or alive"},
         {"--guard", true, [](const char *v, SimOptions &x) { return parse_guard(v, x.profile); },
          "absent, clean or <unmapped>,<no-response>[,<last offset>]"},
-        {"--dna-width", true, [](const char *v, SimOptions &x) { return parse_u32_max(v, 255, x.profile.dna_width); },
+        {"--dna-width", true,
+         [](const char *v, SimOptions &x) { return parse_u32_max(v, 255, x.profile.dna_width); },
          "a width from 0 to 255"},
-        {"--dna", true, [](const char *v, SimOptions &x) { return parse_hex_words(v, 24, x.profile.dna.data(), 3); },
+        {"--dna", true,
+         [](const char *v, SimOptions &x) {
+             return parse_hex_words(v, 24, x.profile.dna.data(), 3);
+         },
          "up to 24 hexadecimal digits"},
         {"--variant", true,
          [](const char *v, SimOptions &x) {
@@ -216,7 +239,10 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return x.profile.variant.size() <= 8;
          },
          "at most 8 characters"},
-        {"--commit", true, [](const char *v, SimOptions &x) { return parse_hex_words(v, 8, &x.profile.build_commit, 1); },
+        {"--commit", true,
+         [](const char *v, SimOptions &x) {
+             return parse_hex_words(v, 8, &x.profile.build_commit, 1);
+         },
          "up to 8 hexadecimal digits"},
         {"--date", true,
          [](const char *v, SimOptions &x) {
@@ -236,9 +262,15 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return true;
          },
          "HH:MM:SS"},
-        {"--build-flags", true, [](const char *v, SimOptions &x) { return parse_u32_max(v, 0xFFFFFFFF, x.profile.build_flags); },
+        {"--build-flags", true,
+         [](const char *v, SimOptions &x) {
+             return parse_u32_max(v, 0xFFFFFFFF, x.profile.build_flags);
+         },
          "a number (bit 0 release, bit 1 modified tree)"},
-        {"--hw-version", true, [](const char *v, SimOptions &x) { return parse_u32_max(v, 0xFFFFFFFF, x.profile.hw_version); },
+        {"--hw-version", true,
+         [](const char *v, SimOptions &x) {
+             return parse_u32_max(v, 0xFFFFFFFF, x.profile.hw_version);
+         },
          "a 32-bit number"},
         {"--log", true,
          [](const char *v, SimOptions &x) {
@@ -246,10 +278,18 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return !x.log_path.empty();
          },
          "a file name"},
-        {"--keep", false, [](const char *, SimOptions &x) { x.keep = true;
-             return true; }, ""},
-        {"--static", false, [](const char *, SimOptions &x) { x.static_only = true;
-             return true; }, ""},
+        {"--keep", false,
+         [](const char *, SimOptions &x) {
+             x.keep = true;
+             return true;
+         },
+         ""},
+        {"--static", false,
+         [](const char *, SimOptions &x) {
+             x.static_only = true;
+             return true;
+         },
+         ""},
         {"--help", false, [](const char *, SimOptions &) { return true; }, ""},
         {"-h", false, [](const char *, SimOptions &) { return true; }, ""},
     }};
@@ -259,7 +299,8 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
         std::string_view a = argv[i];
         if (positional_only || a.empty() || a[0] != '-' || a == "-") {
             if (!o.path.empty()) {
-                err = "only one PATH may be given (got '" + o.path + "' and '" + std::string(a) + "')";
+                err = "only one PATH may be given (got '" + o.path + "' and '" + std::string(a) +
+                      "')";
                 return PARSE_ERROR;
             }
             o.path = std::string(a);

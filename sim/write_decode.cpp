@@ -15,7 +15,8 @@ namespace {
 {
     uint64_t t = now_ms - m.start_ms;
     char line[256];
-    int n = snprintf(line, sizeof line, "%llu.%03llu %s <- 0x%08x", static_cast<unsigned long long>(t / 1000),
+    int n = snprintf(line, sizeof line, "%llu.%03llu %s <- 0x%08x",
+                     static_cast<unsigned long long>(t / 1000),
                      static_cast<unsigned long long>(t % 1000), name, value);
     if (fmt != nullptr && n > 0 && size_t(n) < sizeof line) {
         va_list ap;
@@ -90,25 +91,19 @@ void spi_send(SimModel &m, uint32_t mask, uint64_t now_ms)
             s.rng_mode = on;
         }
     }
-    log_write(m, now_ms, "SPI_MASK", mask, " (sent 0x%08x to %s%s)", m.spi_data, chip_list(mask).c_str(),
-              effect);
+    log_write(m, now_ms, "SPI_MASK", mask, " (sent 0x%08x to %s%s)", m.spi_data,
+              chip_list(mask).c_str(), effect);
 }
 
 const char *read_only_name(uint32_t off, char *buf, size_t size)
 {
     switch (off) {
-    case RATES_LO:
-        return "RATES_LO";
-    case RATES_HI:
-        return "RATES_HI";
-    case CHECKSUM:
-        return "CHECKSUM";
-    case HOST_LOCK:
-        return "HOST_LOCK";
-    case DRBG_INFO:
-        return "DRBG_INFO";
-    default:
-        break;
+    case RATES_LO: return "RATES_LO";
+    case RATES_HI: return "RATES_HI";
+    case CHECKSUM: return "CHECKSUM";
+    case HOST_LOCK: return "HOST_LOCK";
+    case DRBG_INFO: return "DRBG_INFO";
+    default: break;
     }
     uint32_t i = (off - FILT_COUNT(0)) / 8;
     snprintf(buf, size, "%s[%u]", (off - FILT_COUNT(0)) % 8 == 0 ? "FILT_COUNT" : "QUERY_COUNT", i);
@@ -144,20 +139,18 @@ void decode_write(SimModel &m, uint32_t off, uint32_t value, uint64_t now_ms)
         return;
     case SPI_DATA:
         m.spi_data = value;
-        log_write(m, now_ms, "SPI_DATA", value, " (chip register 0x%04x, value 0x%04x)", value >> 16,
-                  value & 0xFFFF);
+        log_write(m, now_ms, "SPI_DATA", value, " (chip register 0x%04x, value 0x%04x)",
+                  value >> 16, value & 0xFFFF);
         return;
-    case SPI_MASK:
-        spi_send(m, value, now_ms);
-        return;
+    case SPI_MASK: spi_send(m, value, now_ms); return;
     case DRBG_RATIO: {
         uint32_t ratio = value > RATIO_MAX ? RATIO_MAX : value;
         m.drbg_info = (m.drbg_info & ~0xFu) | ratio;
-        log_write(m, now_ms, "DRBG_RATIO", value, " (ratio %u%s)", ratio, value > RATIO_MAX ? ", clamped" : "");
+        log_write(m, now_ms, "DRBG_RATIO", value, " (ratio %u%s)", ratio,
+                  value > RATIO_MAX ? ", clamped" : "");
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (model_owns(off)) {
         char buf[32];

@@ -101,7 +101,10 @@ std::string trace_of(const std::vector<std::string> &lines,
     return out;
 }
 
-std::string trace(std::initializer_list<std::string_view> kinds) { return trace_of(st().log, kinds); }
+std::string trace(std::initializer_list<std::string_view> kinds)
+{
+    return trace_of(st().log, kinds);
+}
 
 std::vector<uint32_t> writes(uint32_t off)
 {

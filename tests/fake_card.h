@@ -50,8 +50,8 @@ unsigned reads(Win w, uint32_t off);
 uint64_t now_ns();
 inline uint64_t now_ms() { return now_ns() / 1000000; }
 void advance_ns(uint64_t ns);
-void sleep_advances(bool on);       // msleep moves the clock (default on)
-void clock_step_ns(uint64_t ns);    // added on every clock reading (default 0)
+void sleep_advances(bool on);     // msleep moves the clock (default on)
+void clock_step_ns(uint64_t ns);  // added on every clock reading (default 0)
 // Raise SIGINT inside the n-th msleep (1-based); the sleep then ends early
 // and the clock does not move for it.
 void sigint_at_sleep(unsigned n);

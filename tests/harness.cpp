@@ -95,8 +95,10 @@ CliRun run_cli(std::vector<std::string> args)
         int argc;
         char **argv;
     } ctx{int(args.size()), argv.data()};
-    return run_captured([](void *p) {
-        auto *c = static_cast<Ctx *>(p);
-        return zt_main(c->argc, c->argv);
-    }, &ctx);
+    return run_captured(
+        [](void *p) {
+            auto *c = static_cast<Ctx *>(p);
+            return zt_main(c->argc, c->argv);
+        },
+        &ctx);
 }

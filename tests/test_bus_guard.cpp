@@ -36,11 +36,13 @@ TEST(BusGuard, ModesMagicCountsAndLastOffset)
         {0x5A544745, 1, 0, "Host bus guard   : not present on this bitstream\n", false, 1},
         {0x5A544744, 0, 0x12345, "Host bus guard   : active, no bad accesses\n", false, 2},
         {0x5A544744, 0x00000001, 0x4,
-         "Host bus guard   : 1 bad access (1 unmapped/error, 0 no-response), last at BAR+0x00004\n" +
+         "Host bus guard   : 1 bad access (1 unmapped/error, 0 no-response), last at "
+         "BAR+0x00004\n" +
              second,
          true, 3},
         {0x5A544744, 0x00010000, 0xFFF12345,
-         "Host bus guard   : 1 bad access (0 unmapped/error, 1 no-response), last at BAR+0x12345\n" +
+         "Host bus guard   : 1 bad access (0 unmapped/error, 1 no-response), last at "
+         "BAR+0x12345\n" +
              second,
          true, 3},
         {0x5A544744, 0x00010001, 0x30010,

@@ -9,7 +9,7 @@
 namespace {
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -49,7 +49,11 @@ TEST_F(Cli, DeviceOptionFormsSelectTheNode)
 TEST_F(Cli, DeviceOptionWithoutValueFails)
 {
     const std::vector<std::string> cases[] = {
-        {"-D"}, {"status", "-D"}, {"--device"}, {"--device="}, {"-D", "", "status"},
+        {"-D"},
+        {"status", "-D"},
+        {"--device"},
+        {"--device="},
+        {"-D", "", "status"},
         {"--device=", "-D", "1", "status"},  // a later valid option does not mend it
     };
     for (const auto &args : cases) {
@@ -145,8 +149,13 @@ TEST(Numbers, SecondsAndMilliseconds)
         EXPECT_EQ(arg_secs(text, 2), want) << text;
 
     const std::pair<double, uint32_t> ms[] = {
-        {0.5, 500}, {1.0009, 1000}, {0.0004, 0}, {2.75, 2750},
-        {4294967.295, 4294967295u}, {1e300, 0xFFFFFFFFu}, {INFINITY, 0xFFFFFFFFu},
+        {0.5, 500},
+        {1.0009, 1000},
+        {0.0004, 0},
+        {2.75, 2750},
+        {4294967.295, 4294967295u},
+        {1e300, 0xFFFFFFFFu},
+        {INFINITY, 0xFFFFFFFFu},
     };
     for (const auto &[s, want] : ms)
         EXPECT_EQ(secs_to_ms(s), want) << s;

@@ -38,11 +38,13 @@ CliRun run_monitor(double interval, bool dashboard)
         double interval;
         bool dashboard;
     } ctx{interval, dashboard};
-    return run_captured([](void *p) {
-        auto *c = static_cast<Ctx *>(p);
-        monitor_run(c->interval, c->dashboard);
-        return 0;
-    }, &ctx);
+    return run_captured(
+        [](void *p) {
+            auto *c = static_cast<Ctx *>(p);
+            monitor_run(c->interval, c->dashboard);
+            return 0;
+        },
+        &ctx);
 }
 
 // Two sources over three samples one second apart:
@@ -77,7 +79,7 @@ const std::string source_reads = "Q:0x2c Q:0x28 Q:0x34 Q:0x30 ";
 const std::string guard_reads = "GUARD:0x00 GUARD:0x04 GUARD:0x08 ";
 
 class Monitor : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -87,13 +89,12 @@ TEST_F(Monitor, LineModeOverSeveralSamples)
     fake::sigint_at_sleep(4);  // Ctrl-C in the fourth sleep: three samples
     CliRun r = run_cli({"monitor", "1", "ignored"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "[1] out 1.00 MB/s | temp 34.5 C | raw 1.00 MB/s | ready yes | ratio 4 | "
-              "drbg=1 filter=1 zero=0 debug=0 | rates 230 229\n"
-              "[2] out 0.00 MB/s | temp 34.5 C | raw 0.00 MB/s | ready NO | ratio 4 | "
-              "drbg=0 filter=0 zero=0 debug=0 | rates 230 229\n"
-              "[3] out 200.33 MB/s | temp 34.5 C | raw 3.00 MB/s | ready yes | ratio 4 | "
-              "drbg=1 filter=1 zero=1 debug=1 | rates 230 229\n");
+    EXPECT_EQ(r.out, "[1] out 1.00 MB/s | temp 34.5 C | raw 1.00 MB/s | ready yes | ratio 4 | "
+                     "drbg=1 filter=1 zero=0 debug=0 | rates 230 229\n"
+                     "[2] out 0.00 MB/s | temp 34.5 C | raw 0.00 MB/s | ready NO | ratio 4 | "
+                     "drbg=0 filter=0 zero=0 debug=0 | rates 230 229\n"
+                     "[3] out 200.33 MB/s | temp 34.5 C | raw 3.00 MB/s | ready yes | ratio 4 | "
+                     "drbg=1 filter=1 zero=1 debug=1 | rates 230 229\n");
     EXPECT_EQ(r.err, "");
     // Line mode reads no guard register; the cut fourth interval reads
     // nothing at all.
@@ -118,36 +119,37 @@ TEST_F(Monitor, DashboardOverTwoSamplesAndSummary)
         "Host bus guard   : 1 bad access (1 unmapped/error, 0 no-response), last at BAR+0x00004\n"
         "                   reads of those returned 0xdeadbeef / 0xbadc0ffe; clear with a write "
         "to BAR+0x4\n";
-    EXPECT_EQ(r.out,
-              "\33[H\33[J"
-              "zt-kav monitor \xe2\x80\x94 sample 1, interval 1.0 s (Ctrl-C to stop)\n\n"
-              "KAV ready        : yes  (status 0x80000000)\n"
-              "Toggles          : drbg ON   filter ON   zero off  debug off  (ctrl 0x00000018)\n"
-              "DRBG             : ratio 4 (density 1/4), 1 core, 256-bit seeds\n"
-              "FPGA temperature : 34.5 C  (peak 41.8 C)\n"
-              "DDR write ptr    : 0x0003d090 (0 MB)\n"
-              "Output rate      : 1.00 MB/s  (avg 1.00 MB/s over 1 s)\n"
-              "Host read total  : 123.46 MB since module load\n" +
-                  guard +
-                  "\n Q  rate    raw MB/s  filt/s   queried     drop%\n"
-                  " 0  230     1.00      10       63500       0.03\n"
-                  " 1  229     0.00      0        0           0.00\n"
-                  "\nRaw total        : 1.00 MB/s in -> 1.00 MB/s out\n"
-                  "\33[H\33[J"
-                  "zt-kav monitor \xe2\x80\x94 sample 2, interval 1.0 s (Ctrl-C to stop)\n\n"
-                  "KAV ready        : NO  (status 0x7fffffff)\n"
-                  "Toggles          : drbg off  filter off  zero off  debug off  (ctrl 0x00000000)\n"
-                  "DRBG             : ratio 4 (density 1/4), 1 core, 256-bit seeds\n"
-                  "FPGA temperature : 34.5 C  (peak 41.8 C)\n"
-                  "DDR write ptr    : 0x0003d090 (0 MB)\n"
-                  "Output rate      : 0.00 MB/s  (avg 0.50 MB/s over 2 s)\n"
-                  "Host read total  : 123.46 MB since module load\n" +
-                  guard +
-                  "\n Q  rate    raw MB/s  filt/s   queried     drop%\n"
-                  " 0  230     0.00      0        900         0.56\n"
-                  " 1  229     0.00      0        0           0.00\n"
-                  "\nRaw total        : 0.00 MB/s in -> 0.00 MB/s out\n"
-                  "\nstopped after 2 samples: generated 1.00 MB, avg 0.50 MB/s\n");
+    EXPECT_EQ(
+        r.out,
+        "\33[H\33[J"
+        "zt-kav monitor \xe2\x80\x94 sample 1, interval 1.0 s (Ctrl-C to stop)\n\n"
+        "KAV ready        : yes  (status 0x80000000)\n"
+        "Toggles          : drbg ON   filter ON   zero off  debug off  (ctrl 0x00000018)\n"
+        "DRBG             : ratio 4 (density 1/4), 1 core, 256-bit seeds\n"
+        "FPGA temperature : 34.5 C  (peak 41.8 C)\n"
+        "DDR write ptr    : 0x0003d090 (0 MB)\n"
+        "Output rate      : 1.00 MB/s  (avg 1.00 MB/s over 1 s)\n"
+        "Host read total  : 123.46 MB since module load\n" +
+            guard +
+            "\n Q  rate    raw MB/s  filt/s   queried     drop%\n"
+            " 0  230     1.00      10       63500       0.03\n"
+            " 1  229     0.00      0        0           0.00\n"
+            "\nRaw total        : 1.00 MB/s in -> 1.00 MB/s out\n"
+            "\33[H\33[J"
+            "zt-kav monitor \xe2\x80\x94 sample 2, interval 1.0 s (Ctrl-C to stop)\n\n"
+            "KAV ready        : NO  (status 0x7fffffff)\n"
+            "Toggles          : drbg off  filter off  zero off  debug off  (ctrl 0x00000000)\n"
+            "DRBG             : ratio 4 (density 1/4), 1 core, 256-bit seeds\n"
+            "FPGA temperature : 34.5 C  (peak 41.8 C)\n"
+            "DDR write ptr    : 0x0003d090 (0 MB)\n"
+            "Output rate      : 0.00 MB/s  (avg 0.50 MB/s over 2 s)\n"
+            "Host read total  : 123.46 MB since module load\n" +
+            guard +
+            "\n Q  rate    raw MB/s  filt/s   queried     drop%\n"
+            " 0  230     0.00      0        900         0.56\n"
+            " 1  229     0.00      0        0           0.00\n"
+            "\nRaw total        : 0.00 MB/s in -> 0.00 MB/s out\n"
+            "\nstopped after 2 samples: generated 1.00 MB, avg 0.50 MB/s\n");
     EXPECT_EQ(r.err, "");
     // The quiet guard report reads the guard after the temperature, before
     // the per-source counters.
@@ -162,14 +164,26 @@ TEST_F(Monitor, DashboardHeadLinesFollowTheirRegisters)
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } const cases[] = {
-        {0xC0000018, 0, 0x80000001, 0xD7000000, 0x9C40, 0x9800, 0xA000,
+        {0xC0000018,
+         0,
+         0x80000001,
+         0xD7000000,
+         0x9C40,
+         0x9800,
+         0xA000,
          {"KAV ready        : yes  (status 0x80000001)\n",
           "Toggles          : drbg ON   filter ON   zero ON   debug ON   (ctrl 0xc0000018)\n",
           "DRBG             : ratio 0 (density 1/1), 0 cores, 0-bit seeds\n",
           // Peak below the low mark: the current value only.
           "FPGA temperature : 34.5 C\n"},
          {"peak", "Host read total", "Host bus guard"}},
-        {0, 0x3F5, 0x7FFFFFFF, 0xDA000000, 0x9C40, 0xA000, 0xA000,
+        {0,
+         0x3F5,
+         0x7FFFFFFF,
+         0xDA000000,
+         0x9C40,
+         0xA000,
+         0xA000,
          {"KAV ready        : NO  (status 0x7fffffff)\n",
           "Toggles          : drbg off  filter off  zero off  debug off  (ctrl 0x00000000)\n",
           "DRBG             : ratio 5 (density 1/5), 15 cores, 384-bit seeds\n",
@@ -177,7 +191,13 @@ TEST_F(Monitor, DashboardHeadLinesFollowTheirRegisters)
           "FPGA temperature : 30.6 C  (peak 38.1 C)\n"},
          {}},
         // No family recognised: no temperature line at all.
-        {0x80000000, 0x100, 0, 0xFFFFFFFF, 0x9C40, 0, 0,
+        {0x80000000,
+         0x100,
+         0,
+         0xFFFFFFFF,
+         0x9C40,
+         0,
+         0,
          {"Toggles          : drbg off  filter off  zero off  debug ON   (ctrl 0x80000000)\n",
           "DRBG             : ratio 0 (density 1/1), 0 cores, 128-bit seeds\n"},
          {"FPGA temperature"}},
@@ -244,14 +264,23 @@ TEST_F(Monitor, RatesUseTheMeasuredTimeOrTheIntervalWhenItIsNotPositive)
         std::string out;
     } const cases[] = {
         // 2 s intervals measured as 2 s: 2 MB and 250,000 queries per sample.
-        {true, 0, "[1] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"
-                  "[2] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"},
+        {true, 0,
+         "[1] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"
+         "[2] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"},
         // Each clock reading also moves 2 s: 4 s a sample, the rates halve.
-        {true, 2000000000, "[1] out 0.50 MB/s | raw 1.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"
-                           "[2] out 0.50 MB/s | raw 1.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"},
+        {true, 2000000000,
+         "[1] out 0.50 MB/s | raw 1.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"
+         "[2] out 0.50 MB/s | raw 1.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"},
         // The clock stands still: dt 0 becomes the interval, no division by 0.
-        {false, 0, "[1] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"
-                   "[2] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates 0\n"},
+        {false, 0,
+         "[1] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"
+         "[2] out 1.00 MB/s | raw 2.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 "
+         "| rates 0\n"},
     };
     for (const auto &c : cases) {
         for (bool dashboard : {false, true}) {
@@ -286,8 +315,8 @@ TEST_F(Monitor, CtrlCBeforeTheFirstIntervalEnds)
         fake::sigint_at_sleep(1);
         CliRun r = run_monitor(5.0, dashboard);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, dashboard ? "\nstopped after 0 samples: generated 0.00 MB, avg 0.00 MB/s\n"
-                                   : "");
+        EXPECT_EQ(r.out,
+                  dashboard ? "\nstopped after 0 samples: generated 0.00 MB, avg 0.00 MB/s\n" : "");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(accesses(r.log), start_reads + "sleep 5000 ") << "no reads after the cut sleep";
     }
@@ -296,11 +325,18 @@ TEST_F(Monitor, CtrlCBeforeTheFirstIntervalEnds)
 TEST_F(Monitor, IntervalArgument)
 {
     const std::pair<const char *, std::string> cases[] = {
-        {nullptr, "sleep 1000"}, {"0", "sleep 1000"},     {"-2", "sleep 1000"},
-        {"abc", "sleep 1000"},   {"nan", "sleep 1000"},   {"0.5", "sleep 500"},
-        {"2.75", "sleep 2750"},  {"1.0009", "sleep 1000"}, {"0.0001", "sleep 0"},
+        {nullptr, "sleep 1000"},
+        {"0", "sleep 1000"},
+        {"-2", "sleep 1000"},
+        {"abc", "sleep 1000"},
+        {"nan", "sleep 1000"},
+        {"0.5", "sleep 500"},
+        {"2.75", "sleep 2750"},
+        {"1.0009", "sleep 1000"},
+        {"0.0001", "sleep 0"},
         // Beyond 32 bits of milliseconds, +inf included: the longest sleep.
-        {"1e300", "sleep 4294967295"}, {"inf", "sleep 4294967295"},
+        {"1e300", "sleep 4294967295"},
+        {"inf", "sleep 4294967295"},
     };
     for (const auto &[arg, sleep] : cases) {
         fake::reset();
@@ -318,7 +354,9 @@ TEST_F(Monitor, IntervalArgument)
 TEST_F(Monitor, DashboardBannerShowsTheInterval)
 {
     const std::pair<double, std::string> cases[] = {
-        {1.0, "interval 1.0 s"}, {2.75, "interval 2.8 s"}, {0.0001, "interval 0.0 s"},
+        {1.0, "interval 1.0 s"},
+        {2.75, "interval 2.8 s"},
+        {0.0001, "interval 0.0 s"},
         {INFINITY, "interval inf s"},
     };
     for (const auto &[interval, text] : cases) {
@@ -339,28 +377,30 @@ TEST_F(Monitor, DashboardBannerShowsTheInterval)
 TEST_F(Monitor, SigintDispositionDuringAndAfter)
 {
     static struct sigaction seen;
-    CliRun r = run_captured([](void *) {
-        fake::set(fake::Q, 0x08, 1);
-        fake::fn(fake::Q, 0x00, [] {
-            sigaction(SIGINT, nullptr, &seen);
-            raise(SIGINT);
-            raise(SIGINT);  // would end the process if the handler had reset
-            return 0x18u;
-        });
-        monitor_run(1.0, false);
-        struct sigaction after{};
-        sigaction(SIGINT, nullptr, &after);
-        int bad = 0;
-        if (seen.sa_handler != monitor_sigint)
-            bad |= 1;
-        if (!(seen.sa_flags & SA_RESTART))
-            bad |= 2;
-        if (seen.sa_flags & SA_RESETHAND)
-            bad |= 4;
-        if (after.sa_handler != SIG_DFL)
-            bad |= 8;
-        return bad;
-    }, nullptr);
+    CliRun r = run_captured(
+        [](void *) {
+            fake::set(fake::Q, 0x08, 1);
+            fake::fn(fake::Q, 0x00, [] {
+                sigaction(SIGINT, nullptr, &seen);
+                raise(SIGINT);
+                raise(SIGINT);  // would end the process if the handler had reset
+                return 0x18u;
+            });
+            monitor_run(1.0, false);
+            struct sigaction after {};
+            sigaction(SIGINT, nullptr, &after);
+            int bad = 0;
+            if (seen.sa_handler != monitor_sigint)
+                bad |= 1;
+            if (!(seen.sa_flags & SA_RESTART))
+                bad |= 2;
+            if (seen.sa_flags & SA_RESETHAND)
+                bad |= 4;
+            if (after.sa_handler != SIG_DFL)
+                bad |= 8;
+            return bad;
+        },
+        nullptr);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "[1] out 0.00 MB/s | raw 0.00 MB/s | ready NO | ratio 0 | "
                      "drbg=1 filter=1 zero=0 debug=0 | rates 0\n");
@@ -381,7 +421,9 @@ TEST_F(Monitor, HostReadTotal)
         std::vector<std::string> per_sample;  // written when the pointer is read
         std::vector<std::string> shown;       // host piece of each line
     } const cases[] = {
-        {true, {"200\n", "garbage\n", "  300 and more"}, {"host read 200 B | ", "host read 200 B | ", "host read 300 B | "}},
+        {true,
+         {"200\n", "garbage\n", "  300 and more"},
+         {"host read 200 B | ", "host read 200 B | ", "host read 300 B | "}},
         {true, {"18446744073709551615\n"}, {"host read 18446744073709551615 B | "}},
         // Missing at the start: never shown, even once the file appears.
         {false, {"200\n", "300\n"}, {"", ""}},

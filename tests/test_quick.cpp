@@ -8,7 +8,7 @@
 namespace {
 
 class Quick : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -51,7 +51,8 @@ TEST_F(Quick, ReadyFollowsBit31)
         {0x7FFFFFFF, 1, "not ready\n", ""},
         {0, 1, "not ready\n", ""},
         // All ones: nothing answered the read, so the READY bit means nothing.
-        {0xFFFFFFFF, 1, "not ready\n", "hint: STATUS reads 0xffffffff, so the card is not answering\n"},
+        {0xFFFFFFFF, 1, "not ready\n",
+         "hint: STATUS reads 0xffffffff, so the card is not answering\n"},
     };
     for (const auto &c : cases) {
         fake::set(fake::Q, 0x10, c.status);
@@ -68,13 +69,10 @@ TEST_F(Quick, ReadyFollowsBit31)
 TEST_F(Quick, DdrShowsPointerAndWrappingMegabytes)
 {
     const std::pair<uint32_t, std::string> cases[] = {
-        {0, "0x00000000 (0 MB)\n"},
-        {1u << 18, "0x00040000 (1 MB)\n"},
-        {1u << 22, "0x00400000 (16 MB)\n"},
-        {0x2FFFFFF, "0x02ffffff (191 MB)\n"},
+        {0, "0x00000000 (0 MB)\n"},          {1u << 18, "0x00040000 (1 MB)\n"},
+        {1u << 22, "0x00400000 (16 MB)\n"},  {0x2FFFFFF, "0x02ffffff (191 MB)\n"},
         {1u << 30, "0x40000000 (0 MB)\n"},  // (p * 4) wraps in 32 bits
-        {0x40040000, "0x40040000 (1 MB)\n"},
-        {0xFFFFFFFF, "0xffffffff (4095 MB)\n"},
+        {0x40040000, "0x40040000 (1 MB)\n"}, {0xFFFFFFFF, "0xffffffff (4095 MB)\n"},
     };
     for (const auto &[p, out] : cases) {
         fake::set(fake::Q, 0x0C, p);

@@ -14,7 +14,7 @@ using fake::Q;
 using fake::SYS;
 
 class Status : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
     SysfsFolder sys;
 };
@@ -84,35 +84,34 @@ TEST_F(Status, HealthyUltrascaleCardWithHostCounters)
               "  Q5: 2 filtered / 3 queried (66.67%)\n");
     // Snapshot first, then each register as its line is printed; nothing
     // written, nothing slept.
-    EXPECT_EQ(r.trace({"rd", "wr", "sleep"}),
-              "rd Q:0x08 -> 0x00000006\n"
-              "rd Q:0x18 -> 0x0000f0e8\n"
-              "rd Q:0x14 -> 0xebecedee\n"
-              "rd Q:0x0c -> 0x00400000\n"
-              "rd Q:0x10 -> 0x8000003f\n"
-              "rd Q:0x04 -> 0x00020005\n"
-              "rd SYS:0x30 -> 0xda010203\n"
-              "rd MON:0x400 -> 0x00009c40\n"
-              "rd MON:0x480 -> 0x0000a000\n"
-              "rd MON:0x490 -> 0x00009800\n"
-              "rd Q:0x00 -> 0x0000001b\n"
-              "rd Q:0x24 -> 0x00000001\n"
-              "rd Q:0x1c -> 0xc0ffee11\n"
-              "rd GUARD:0x00 -> 0x5a544744\n"
-              "rd GUARD:0x04 -> 0x00000000\n"
-              "rd Q:0x58 -> 0x00000214\n"
-              "rd Q:0x28 -> 0x00000001\n"
-              "rd Q:0x2c -> 0x00000003\n"
-              "rd Q:0x30 -> 0x00000000\n"
-              "rd Q:0x34 -> 0x000003e8\n"
-              "rd Q:0x38 -> 0x00000005\n"
-              "rd Q:0x3c -> 0x00000000\n"
-              "rd Q:0x40 -> 0x00000007\n"
-              "rd Q:0x44 -> 0x00000007\n"
-              "rd Q:0x48 -> 0x0000000c\n"
-              "rd Q:0x4c -> 0x0000000a\n"
-              "rd Q:0x50 -> 0x00000002\n"
-              "rd Q:0x54 -> 0x00000003\n");
+    EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), "rd Q:0x08 -> 0x00000006\n"
+                                              "rd Q:0x18 -> 0x0000f0e8\n"
+                                              "rd Q:0x14 -> 0xebecedee\n"
+                                              "rd Q:0x0c -> 0x00400000\n"
+                                              "rd Q:0x10 -> 0x8000003f\n"
+                                              "rd Q:0x04 -> 0x00020005\n"
+                                              "rd SYS:0x30 -> 0xda010203\n"
+                                              "rd MON:0x400 -> 0x00009c40\n"
+                                              "rd MON:0x480 -> 0x0000a000\n"
+                                              "rd MON:0x490 -> 0x00009800\n"
+                                              "rd Q:0x00 -> 0x0000001b\n"
+                                              "rd Q:0x24 -> 0x00000001\n"
+                                              "rd Q:0x1c -> 0xc0ffee11\n"
+                                              "rd GUARD:0x00 -> 0x5a544744\n"
+                                              "rd GUARD:0x04 -> 0x00000000\n"
+                                              "rd Q:0x58 -> 0x00000214\n"
+                                              "rd Q:0x28 -> 0x00000001\n"
+                                              "rd Q:0x2c -> 0x00000003\n"
+                                              "rd Q:0x30 -> 0x00000000\n"
+                                              "rd Q:0x34 -> 0x000003e8\n"
+                                              "rd Q:0x38 -> 0x00000005\n"
+                                              "rd Q:0x3c -> 0x00000000\n"
+                                              "rd Q:0x40 -> 0x00000007\n"
+                                              "rd Q:0x44 -> 0x00000007\n"
+                                              "rd Q:0x48 -> 0x0000000c\n"
+                                              "rd Q:0x4c -> 0x0000000a\n"
+                                              "rd Q:0x50 -> 0x00000002\n"
+                                              "rd Q:0x54 -> 0x00000003\n");
 }
 
 TEST_F(Status, SevenSeriesCardWithTwelveSourcesAndNoDriverAttributes)
@@ -207,7 +206,8 @@ TEST_F(Status, AllOnesCard)
     EXPECT_EQ(r.err, "");
     std::string filters;
     for (int i = 0; i < 8; i++)
-        filters += "  Q" + std::to_string(i) + ": 4294967295 filtered / 4294967295 queried (100.00%)\n";
+        filters +=
+            "  Q" + std::to_string(i) + ": 4294967295 filtered / 4294967295 queried (100.00%)\n";
     EXPECT_EQ(r.out,
               "Hardware version : 0xffffffff\n"
               "FPGA temperature : n/a (no system monitor on this bitstream)\n"
@@ -271,7 +271,8 @@ TEST_F(Status, TemperatureForms)
         fake::set(MON, base + 0x80, c.max);
         fake::set(MON, base + 0x90, c.min);
         CliRun r = run_cli({"status"});
-        EXPECT_EQ(line_of(r.out, "FPGA temperature"), c.line) << std::hex << c.design << " " << c.temp;
+        EXPECT_EQ(line_of(r.out, "FPGA temperature"), c.line)
+            << std::hex << c.design << " " << c.temp;
     }
 }
 
@@ -280,7 +281,8 @@ TEST_F(Status, DrbgLineOnlyForANonZeroRatio)
     const std::pair<uint32_t, std::string> cases[] = {
         {0x214, "DRBG             : ratio 4 (entropy density 1/4), 1 shared core, 256-bit seeds\n"},
         {0x4, "DRBG             : ratio 4 (entropy density 1/4), 0 shared cores, 0-bit seeds\n"},
-        {0xFFFFF021, "DRBG             : ratio 1 (entropy density 1/1), 2 shared cores, 0-bit seeds\n"},
+        {0xFFFFF021,
+         "DRBG             : ratio 1 (entropy density 1/1), 2 shared cores, 0-bit seeds\n"},
         {0x1F0, ""},
         {0xFFFFFFF0, ""},
     };
@@ -291,8 +293,7 @@ TEST_F(Status, DrbgLineOnlyForANonZeroRatio)
         EXPECT_EQ(line_of(r.out, "DRBG"), line) << std::hex << info;
         // Between the checksum and the rates, with no guard lines.
         std::string next = line.empty() ? std::string("Entropy rates") : line;
-        EXPECT_NE(r.out.find("Checksum         : 0x00000000\n" + next), std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("Checksum         : 0x00000000\n" + next), std::string::npos) << r.out;
     }
 }
 
@@ -323,7 +324,8 @@ TEST_F(Status, HostReadLineForms)
     } const cases[] = {
         {"999\n", "xor-hmac\n", "Host read total  : 999 B (999 bytes) via xor-hmac\n"},
         {"  1000 bytes\n", nullptr, "Host read total  : 1.00 kB (1000 bytes) via unknown\n"},
-        {"18446744073709551615\n", "", "Host read total  : 18446.74 PB (18446744073709551615 bytes) via unknown\n"},
+        {"18446744073709551615\n", "",
+         "Host read total  : 18446.74 PB (18446744073709551615 bytes) via unknown\n"},
         {"5\n", "\n", "Host read total  : 5 B (5 bytes) via \n"},
         {"5\n", "two\nlines\n", "Host read total  : 5 B (5 bytes) via two\n"},
         {"5\n", "0123456789abcdefghijklmnopqrstuvwxyzABCD\n",

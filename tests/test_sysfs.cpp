@@ -11,7 +11,7 @@
 namespace {
 
 class Sysfs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         fake::reset();

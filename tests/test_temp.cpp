@@ -19,7 +19,10 @@ constexpr uint32_t S7_DESIGN = 0xD7000042;
 // The transfer functions in the order the card's data sheets give them.
 double us_c(uint32_t code) { return double(code) * 509.3140064 / 4096.0 - 280.2308787; }
 double s7_c(uint32_t code) { return double(code) * 503.975 / 4096.0 - 273.15; }
-double want_c(uint32_t raw, bool us) { return us ? us_c((raw >> 4) & 0xFFF) : s7_c((raw >> 4) & 0xFFF); }
+double want_c(uint32_t raw, bool us)
+{
+    return us ? us_c((raw >> 4) & 0xFFF) : s7_c((raw >> 4) & 0xFFF);
+}
 
 std::string fmt(const char *f, double v)
 {
@@ -42,7 +45,7 @@ const std::string kHint =
     "check that the\n      bitstream is current.\n";
 
 class Temp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -55,25 +58,17 @@ TEST_F(Temp, ConversionAndPlausibilityOverTheCodes)
         const char *text;
         bool sane;
     } const cases[] = {
-        {true, 0x9C40, "%.2f", "30.63", true},
-        {true, 0x78B0, "%.3f", "-40.122", false},
-        {true, 0x78C0, "%.3f", "-39.998", true},
-        {true, 0xD830, "%.3f", "149.876", true},
+        {true, 0x9C40, "%.2f", "30.63", true},        {true, 0x78B0, "%.3f", "-40.122", false},
+        {true, 0x78C0, "%.3f", "-39.998", true},      {true, 0xD830, "%.3f", "149.876", true},
         {true, 0xD840, "%.4f", "150.0002", false},  // would print 150.00
-        {true, 0x0000, "%.2f", "-280.23", false},
-        {true, 0xFFF0, "%.2f", "228.96", false},
+        {true, 0x0000, "%.2f", "-280.23", false},     {true, 0xFFF0, "%.2f", "228.96", false},
         {true, 0xFFFF9C40, "%.2f", "30.63", true},  // bits 31:16 ignored
         {true, 0x00009C4F, "%.2f", "30.63", true},  // bits 3:0 ignored
-        {true, 0xFFFFFFFF, "%.2f", "228.96", false},
-        {false, 0x9C40, "%.2f", "34.45", true},
-        {false, 0x7660, "%.3f", "-40.111", false},
-        {false, 0x7670, "%.3f", "-39.988", true},
-        {false, 0xD6F0, "%.3f", "149.987", true},
-        {false, 0xD6F0, "%.2f", "149.99", true},
-        {false, 0xD700, "%.3f", "150.110", false},
-        {false, 0x0000, "%.2f", "-273.15", false},
-        {false, 0xFFF0, "%.2f", "230.70", false},
-        {false, 0xABCD9C40, "%.2f", "34.45", true},
+        {true, 0xFFFFFFFF, "%.2f", "228.96", false},  {false, 0x9C40, "%.2f", "34.45", true},
+        {false, 0x7660, "%.3f", "-40.111", false},    {false, 0x7670, "%.3f", "-39.988", true},
+        {false, 0xD6F0, "%.3f", "149.987", true},     {false, 0xD6F0, "%.2f", "149.99", true},
+        {false, 0xD700, "%.3f", "150.110", false},    {false, 0x0000, "%.2f", "-273.15", false},
+        {false, 0xFFF0, "%.2f", "230.70", false},     {false, 0xABCD9C40, "%.2f", "34.45", true},
         {false, 0xFFFFFFFF, "%.2f", "230.70", false},
     };
     for (const auto &c : cases) {
@@ -102,13 +97,10 @@ TEST_F(Temp, FamilyFromTheTopByteAndDrpOffsets)
         bool found;
         bool us;
     } const cases[] = {
-        {0xDA000000, true, true},
-        {0xDAFFFFFF, true, true},
-        {0xD7000000, true, false},
-        {0xD7FFFFFF, true, false},
+        {0xDA000000, true, true},   {0xDAFFFFFF, true, true},
+        {0xD7000000, true, false},  {0xD7FFFFFF, true, false},
         {0xFFFFFFFF, false, false},  // nothing answering
-        {0x00000000, false, false},
-        {0xDB000000, false, false},
+        {0x00000000, false, false}, {0xDB000000, false, false},
         {0x00DA00D7, false, false},  // only the top byte counts
     };
     for (const auto &c : cases) {
@@ -160,8 +152,8 @@ TEST_F(Temp, ReadingFollowsTheFailureTable)
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0xffffffff\n"},
         {"TEMP above window", US_DESIGN, 0xD840, 0xA000, 0x9000, false, us_c(0xD84), false, 0.0,
          0.0, "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0x0000d840\n"},
-        {"TEMP code 0xFFF, not all ones", S7_DESIGN, 0x0000FFFF, 0xA000, 0x9000, false,
-         s7_c(0xFFF), false, 0.0, 0.0, "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0x0000ffff\n"},
+        {"TEMP code 0xFFF, not all ones", S7_DESIGN, 0x0000FFFF, 0xA000, 0x9000, false, s7_c(0xFFF),
+         false, 0.0, 0.0, "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0x0000ffff\n"},
         {"TEMP zero", S7_DESIGN, 0, 0xA000, 0x9000, false, -273.15, false, 0.0, 0.0,
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0x00000000\n"},
         {"all plausible", US_DESIGN, 0x9C40, 0xA000, 0x9000, true, us_c(0x9C4), true, us_c(0xA00),
@@ -372,7 +364,8 @@ TEST_F(Temp, UnknownOptionReadsNothing)
 
 TEST_F(Temp, SequencerModeTexts)
 {
-    const std::string note = "                   temperature is only sampled if SEQ0 bit 8 is set\n";
+    const std::string note =
+        "                   temperature is only sampled if SEQ0 bit 8 is set\n";
     const std::pair<uint32_t, std::string> cases[] = {
         {0x0000, "0 (default (temp+vccint+vccaux+vccbram))\n"},
         {0x1FFF, "1 (single pass sequence)\n" + note},
@@ -428,23 +421,54 @@ TEST_F(Temp, UnavailableHintTestsTheSevenSeriesTempOffset)
         std::string err;
         std::string trace;
     } const cases[] = {
-        {"UltraScale+ implausible, 0x200 all ones", US_DESIGN, {0xFFFFFFFF}, 0xD840,
+        {"UltraScale+ implausible, 0x200 all ones",
+         US_DESIGN,
+         {0xFFFFFFFF},
+         0xD840,
          kUnavailable + kHint,
          "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0x0000d840\nrd MON:0x200 -> 0xffffffff\n"},
-        {"UltraScale+ implausible, 0x200 answers", US_DESIGN, {0}, 0xD840, kUnavailable,
+        {"UltraScale+ implausible, 0x200 answers",
+         US_DESIGN,
+         {0},
+         0xD840,
+         kUnavailable,
          "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0x0000d840\nrd MON:0x200 -> 0x00000000\n"},
-        {"UltraScale+ TEMP all ones, 0x200 answers", US_DESIGN, {0x9C40}, 0xFFFFFFFF, kUnavailable,
+        {"UltraScale+ TEMP all ones, 0x200 answers",
+         US_DESIGN,
+         {0x9C40},
+         0xFFFFFFFF,
+         kUnavailable,
          "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0xffffffff\nrd MON:0x200 -> 0x00009c40\n"},
-        {"7 series TEMP all ones twice", S7_DESIGN, {0xFFFFFFFF}, 0, kUnavailable + kHint,
+        {"7 series TEMP all ones twice",
+         S7_DESIGN,
+         {0xFFFFFFFF},
+         0,
+         kUnavailable + kHint,
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0xffffffff\nrd MON:0x200 -> 0xffffffff\n"},
-        {"7 series TEMP all ones, then answers", S7_DESIGN, {0xFFFFFFFF, 0x9C40}, 0, kUnavailable,
+        {"7 series TEMP all ones, then answers",
+         S7_DESIGN,
+         {0xFFFFFFFF, 0x9C40},
+         0,
+         kUnavailable,
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0xffffffff\nrd MON:0x200 -> 0x00009c40\n"},
-        {"7 series implausible", S7_DESIGN, {0x0000FFFF}, 0, kUnavailable,
+        {"7 series implausible",
+         S7_DESIGN,
+         {0x0000FFFF},
+         0,
+         kUnavailable,
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0x0000ffff\nrd MON:0x200 -> 0x0000ffff\n"},
-        {"unknown family, window answers", 0x01000000, {0}, 0, kUnavailable,
+        {"unknown family, window answers",
+         0x01000000,
+         {0},
+         0,
+         kUnavailable,
          "rd SYS:0x30 -> 0x01000000\nrd MON:0x200 -> 0x00000000\n"},
-        {"unknown family, window all ones", 0x01000000, {0xFFFFFFFF}, 0xFFFFFFFF,
-         kUnavailable + kHint, "rd SYS:0x30 -> 0x01000000\nrd MON:0x200 -> 0xffffffff\n"},
+        {"unknown family, window all ones",
+         0x01000000,
+         {0xFFFFFFFF},
+         0xFFFFFFFF,
+         kUnavailable + kHint,
+         "rd SYS:0x30 -> 0x01000000\nrd MON:0x200 -> 0xffffffff\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,7 +50,7 @@ TEST(ElapsedS, NanosecondBorrowIsMadeUpBySeconds)
 }
 
 class Throughput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -63,7 +63,8 @@ TEST_F(Throughput, LinesFromPointerAndClock)
     } const cases[] = {
         {0, 0x1000000, nullptr,
          "wrote 67.11 MB in 2.00 s\nFPGA generation throughput: 33.55 MB/s (268.4 Mbit/s)\n"},
-        {0, 6250000, "1", "wrote 25.00 MB in 1.00 s\nFPGA generation throughput: 25.00 MB/s (200.0 Mbit/s)\n"},
+        {0, 6250000, "1",
+         "wrote 25.00 MB in 1.00 s\nFPGA generation throughput: 25.00 MB/s (200.0 Mbit/s)\n"},
         {0x777, 0x777, nullptr,
          "wrote 0.00 MB in 2.00 s\nFPGA generation throughput: 0.00 MB/s (0.0 Mbit/s)\n"},
         // Across the end of the ring: 0x20 words, 128 bytes.
@@ -89,7 +90,7 @@ TEST_F(Throughput, LinesFromPointerAndClock)
 TEST_F(Throughput, ReadsPointerAndClockAroundOneSleep)
 {
     const std::pair<const char *, uint32_t> cases[] = {
-        {nullptr, 2000}, {"0", 2000}, {"-3", 2000}, {"abc", 2000}, {"nan", 2000},
+        {nullptr, 2000}, {"0", 2000},      {"-3", 2000},  {"abc", 2000}, {"nan", 2000},
         {"0.5", 500},    {"1.0009", 1000}, {"0.0004", 0}, {"  3", 3000},
     };
     for (const auto &[arg, ms] : cases) {
@@ -113,14 +114,17 @@ TEST_F(Throughput, RateUsesTheMeasuredTimeNotTheRequest)
     fake::clock_step_ns(500000000);
     fake::seq(fake::Q, 0x0C, {0, 0x1000000});
     CliRun r = run_cli({"throughput"});
-    EXPECT_EQ(r.out, "wrote 67.11 MB in 0.50 s\nFPGA generation throughput: 134.22 MB/s (1073.7 Mbit/s)\n");
+    EXPECT_EQ(
+        r.out,
+        "wrote 67.11 MB in 0.50 s\nFPGA generation throughput: 134.22 MB/s (1073.7 Mbit/s)\n");
 
     // And a late wake-up: 2 s asked, 2.25 s measured.
     fake::reset();
     fake::clock_step_ns(250000000);
     fake::seq(fake::Q, 0x0C, {0, 0x1000000});
     r = run_cli({"throughput"});
-    EXPECT_EQ(r.out, "wrote 67.11 MB in 2.25 s\nFPGA generation throughput: 29.83 MB/s (238.6 Mbit/s)\n");
+    EXPECT_EQ(r.out,
+              "wrote 67.11 MB in 2.25 s\nFPGA generation throughput: 29.83 MB/s (238.6 Mbit/s)\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using fake::GUARD;
 using fake::SYS;
 
 class Version : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -41,42 +41,40 @@ TEST_F(Version, HealthyCardWithBothCoresReporting)
     CliRun r = run_cli({"version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "Design version   : 0xda020001\n"
-              "Board / variant  : ZK25A1\n"
-              "Bitstream commit : 1a2b3c4d +dirty\n"
-              "Bitstream built  : 2025-03-14 09:30:15 UTC\n"
-              "Build type       : release\n"
-              "Host bus guard   : active, no bad accesses\n"
-              "Device DNA       : 0x00c0ffee0123456789abcdef (96-bit)\n"
-              "Softcores:\n"
-              "  BRU        : alive        fw 1.2  git abcdef1  (hb 160)\n"
-              "  SELK       : no heartbeat fw 3.0  git 0abcdef+dirty  (hb 77)\n");
-    EXPECT_EQ(r.trace({"rd", "wr", "sleep"}),
-              "rd SYS:0x30 -> 0xda020001\n"
-              "rd SYS:0x34 -> 0x5a4b3235\n"
-              "rd SYS:0x38 -> 0x41312020\n"
-              "rd SYS:0x04 -> 0x1a2b3c4d\n"
-              "rd SYS:0x08 -> 0x20250314\n"
-              "rd SYS:0x0c -> 0x00093015\n"
-              "rd SYS:0x10 -> 0x00000003\n"
-              "rd SYS:0x14 -> 0x00000003\n"
-              "rd GUARD:0x00 -> 0x5a544744\n"
-              "rd GUARD:0x04 -> 0x00000000\n"
-              "rd SYS:0x48 -> 0x80000060\n"
-              "rd SYS:0x3c -> 0x89abcdef\n"
-              "rd SYS:0x40 -> 0x01234567\n"
-              "rd SYS:0x44 -> 0x00c0ffee\n"
-              "rd SYS:0x18 -> 0xe9000102\n"
-              "rd SYS:0x1c -> 0x0abcdef1\n"
-              "rd SYS:0x20 -> 0x00000064\n"
-              "sleep 250\n"
-              "rd SYS:0x20 -> 0x000000a0\n"
-              "rd SYS:0x24 -> 0xe9770300\n"
-              "rd SYS:0x28 -> 0x80abcdef\n"
-              "rd SYS:0x2c -> 0x0000004d\n"
-              "sleep 250\n"
-              "rd SYS:0x2c -> 0x0000004d\n");
+    EXPECT_EQ(r.out, "Design version   : 0xda020001\n"
+                     "Board / variant  : ZK25A1\n"
+                     "Bitstream commit : 1a2b3c4d +dirty\n"
+                     "Bitstream built  : 2025-03-14 09:30:15 UTC\n"
+                     "Build type       : release\n"
+                     "Host bus guard   : active, no bad accesses\n"
+                     "Device DNA       : 0x00c0ffee0123456789abcdef (96-bit)\n"
+                     "Softcores:\n"
+                     "  BRU        : alive        fw 1.2  git abcdef1  (hb 160)\n"
+                     "  SELK       : no heartbeat fw 3.0  git 0abcdef+dirty  (hb 77)\n");
+    EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), "rd SYS:0x30 -> 0xda020001\n"
+                                              "rd SYS:0x34 -> 0x5a4b3235\n"
+                                              "rd SYS:0x38 -> 0x41312020\n"
+                                              "rd SYS:0x04 -> 0x1a2b3c4d\n"
+                                              "rd SYS:0x08 -> 0x20250314\n"
+                                              "rd SYS:0x0c -> 0x00093015\n"
+                                              "rd SYS:0x10 -> 0x00000003\n"
+                                              "rd SYS:0x14 -> 0x00000003\n"
+                                              "rd GUARD:0x00 -> 0x5a544744\n"
+                                              "rd GUARD:0x04 -> 0x00000000\n"
+                                              "rd SYS:0x48 -> 0x80000060\n"
+                                              "rd SYS:0x3c -> 0x89abcdef\n"
+                                              "rd SYS:0x40 -> 0x01234567\n"
+                                              "rd SYS:0x44 -> 0x00c0ffee\n"
+                                              "rd SYS:0x18 -> 0xe9000102\n"
+                                              "rd SYS:0x1c -> 0x0abcdef1\n"
+                                              "rd SYS:0x20 -> 0x00000064\n"
+                                              "sleep 250\n"
+                                              "rd SYS:0x20 -> 0x000000a0\n"
+                                              "rd SYS:0x24 -> 0xe9770300\n"
+                                              "rd SYS:0x28 -> 0x80abcdef\n"
+                                              "rd SYS:0x2c -> 0x0000004d\n"
+                                              "sleep 250\n"
+                                              "rd SYS:0x2c -> 0x0000004d\n");
 }
 
 TEST_F(Version, OldSevenSeriesBitstream)
@@ -89,18 +87,17 @@ TEST_F(Version, OldSevenSeriesBitstream)
     fake::set(GUARD, 0x4, 0xFFFFFFFF);
 
     CliRun r = run_cli({"version"});
-    EXPECT_EQ(r.out,
-              "Design version   : 0xd7000003\n"
-              "Board / variant  : (unset)\n"
-              "Bitstream commit : 00000001\n"
-              "Bitstream built  : 0002-01-01 23:59:59 UTC\n"
-              "Build type       : debug\n"
-              "Host bus guard   : not present on this bitstream\n"
-              "Device DNA       : not reported (bitstream predates DNA readback, or capture "
-              "failed)\n"
-              "Softcores:\n"
-              "  BRU        : absent\n"
-              "  SELK       : absent\n");
+    EXPECT_EQ(r.out, "Design version   : 0xd7000003\n"
+                     "Board / variant  : (unset)\n"
+                     "Bitstream commit : 00000001\n"
+                     "Bitstream built  : 0002-01-01 23:59:59 UTC\n"
+                     "Build type       : debug\n"
+                     "Host bus guard   : not present on this bitstream\n"
+                     "Device DNA       : not reported (bitstream predates DNA readback, or capture "
+                     "failed)\n"
+                     "Softcores:\n"
+                     "  BRU        : absent\n"
+                     "  SELK       : absent\n");
     std::string t = r.trace({"rd", "sleep"});
     EXPECT_TRUE(t.ends_with("rd SYS:0x14 -> 0x00000300\n"
                             "rd GUARD:0x00 -> 0x00000000\n"
@@ -117,18 +114,17 @@ TEST_F(Version, AllOnesCard)
 
     CliRun r = run_cli({"version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Design version   : 0xffffffff\n"
-              "Board / variant  : \xff\xff\xff\xff\xff\xff\xff\xff\n"
-              "Bitstream commit : ffffffff +dirty\n"
-              "Bitstream built  : ffff-ff-ff ff:ff:ff UTC\n"
-              "Build type       : release\n"
-              "Host bus guard   : not present on this bitstream\n"
-              "Device DNA       : not reported (bitstream predates DNA readback, or capture "
-              "failed)\n"
-              "Softcores:\n"
-              "  BRU        : present, firmware not reporting [TRAPPED] (0xffffffff)\n"
-              "  SELK       : present, firmware not reporting [TRAPPED] (0xffffffff)\n");
+    EXPECT_EQ(r.out, "Design version   : 0xffffffff\n"
+                     "Board / variant  : \xff\xff\xff\xff\xff\xff\xff\xff\n"
+                     "Bitstream commit : ffffffff +dirty\n"
+                     "Bitstream built  : ffff-ff-ff ff:ff:ff UTC\n"
+                     "Build type       : release\n"
+                     "Host bus guard   : not present on this bitstream\n"
+                     "Device DNA       : not reported (bitstream predates DNA readback, or capture "
+                     "failed)\n"
+                     "Softcores:\n"
+                     "  BRU        : present, firmware not reporting [TRAPPED] (0xffffffff)\n"
+                     "  SELK       : present, firmware not reporting [TRAPPED] (0xffffffff)\n");
     EXPECT_EQ(r.trace({"sleep", "wr"}), "");
     EXPECT_EQ(r.trace({"rd"}).find("Q:"), std::string::npos) << "only SYS and GUARD are read";
 }
@@ -139,13 +135,11 @@ TEST(VariantStr, TrimsTrailingSpacesAndNulsOnly)
         uint32_t hi, lo;
         std::string name;  // as printed
     } const cases[] = {
-        {0x41422020, 0x20202020, "AB"},
-        {0x20414243, 0x00000000, " ABC"},
-        {0x41004243, 0x44000000, "A"},         // an inner NUL ends the text
-        {0x41202042, 0x20002000, "A  B"},      // NULs and spaces mixed at the end
-        {0x00000000, 0x41424344, ""},          // shown as (unset)
-        {0x00000000, 0x00000000, ""},
-        {0x5A4B3235, 0x41314232, "ZK25A1B2"},  // all eight kept
+        {0x41422020, 0x20202020, "AB"},   {0x20414243, 0x00000000, " ABC"},
+        {0x41004243, 0x44000000, "A"},     // an inner NUL ends the text
+        {0x41202042, 0x20002000, "A  B"},  // NULs and spaces mixed at the end
+        {0x00000000, 0x41424344, ""},      // shown as (unset)
+        {0x00000000, 0x00000000, ""},     {0x5A4B3235, 0x41314232, "ZK25A1B2"},  // all eight kept
     };
     for (const auto &c : cases) {
         char out[10];
@@ -158,7 +152,12 @@ TEST(VariantStr, TrimsTrailingSpacesAndNulsOnly)
 
 CliRun dna_line()
 {
-    return run_captured([](void *) { print_dna(); return 0; }, nullptr);
+    return run_captured(
+        [](void *) {
+            print_dna();
+            return 0;
+        },
+        nullptr);
 }
 
 TEST_F(Version, DeviceDnaForms)
@@ -186,7 +185,8 @@ TEST_F(Version, DeviceDnaForms)
         {0x80000039, 0xFFFFFFFF, 0x01FFFFFF, 0,
          "Device DNA       : 0xffffffffffffff8- (57-bit, DNA << 7)\n"},
         // Bits above the 57 drop out; DNA_W2 counts only for the zero test.
-        {0x80000039, 0, 0xFE000000, 0, "Device DNA       : 0x000000000000000- (57-bit, DNA << 7)\n"},
+        {0x80000039, 0, 0xFE000000, 0,
+         "Device DNA       : 0x000000000000000- (57-bit, DNA << 7)\n"},
         {0x80000039, 0, 0, 5, "Device DNA       : 0x000000000000000- (57-bit, DNA << 7)\n"},
         {0x80000060, 0x89ABCDEF, 0x01234567, 0xFEDCBA98,
          "Device DNA       : 0xfedcba980123456789abcdef (96-bit)\n"},

@@ -9,7 +9,7 @@
 namespace {
 
 class Warmup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::reset(); }
 };
 
@@ -24,15 +24,12 @@ std::string hex8(uint32_t v)
 // CTRL writes expected from it.
 std::string head_log(uint32_t mask, uint32_t standby, uint32_t r, const std::array<uint32_t, 6> &w)
 {
-    return "wr Q:0x04 <- " + hex8(mask) + "\n" +
-           "wr Q:0x08 <- " + hex8(standby) + "\n" +
-           "rd Q:0x00 -> " + hex8(r) + "\n" +
-           "wr Q:0x00 <- " + hex8(w[0]) + "\n" +
-           "wr Q:0x00 <- " + hex8(w[1]) + "\n" + "sleep 100\n" +
-           "wr Q:0x00 <- " + hex8(w[2]) + "\n" + "sleep 100\n" +
-           "wr Q:0x00 <- " + hex8(w[3]) + "\n" + "sleep 500\n" +
-           "wr Q:0x00 <- " + hex8(w[4]) + "\n" + "sleep 100\n" +
-           "wr Q:0x00 <- " + hex8(w[5]) + "\n" + "sleep 2000\n" +
+    return "wr Q:0x04 <- " + hex8(mask) + "\n" + "wr Q:0x08 <- " + hex8(standby) + "\n" +
+           "rd Q:0x00 -> " + hex8(r) + "\n" + "wr Q:0x00 <- " + hex8(w[0]) + "\n" +
+           "wr Q:0x00 <- " + hex8(w[1]) + "\n" + "sleep 100\n" + "wr Q:0x00 <- " + hex8(w[2]) +
+           "\n" + "sleep 100\n" + "wr Q:0x00 <- " + hex8(w[3]) + "\n" + "sleep 500\n" +
+           "wr Q:0x00 <- " + hex8(w[4]) + "\n" + "sleep 100\n" + "wr Q:0x00 <- " + hex8(w[5]) +
+           "\n" + "sleep 2000\n" +
            "wr Q:0x0c <- 0x20100001\n"
            "wr Q:0x10 <- 0x000000ff\n";
 }
@@ -73,11 +70,10 @@ TEST_F(Warmup, ExactSequenceForEachStartingControlWord)
                          "detected 2 QRNG source(s)\n"
                          "KAV warm-up complete (~2900 ms)\n");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.trace({"rd", "wr", "sleep"}),
-                  head_log(0xFFFFFFFF, 10000, c.ctrl, c.writes) +
-                      "rd Q:0x08 -> 0x00000002\n"
-                      "rd Q:0x18 -> 0x00000000\n"
-                      "rd Q:0x14 -> 0x0000e6ff\n");
+        EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), head_log(0xFFFFFFFF, 10000, c.ctrl, c.writes) +
+                                                      "rd Q:0x08 -> 0x00000002\n"
+                                                      "rd Q:0x18 -> 0x00000000\n"
+                                                      "rd Q:0x14 -> 0x0000e6ff\n");
     }
 }
 
@@ -91,7 +87,10 @@ TEST_F(Warmup, ArgumentsAreConvertedOnTheCommandLine)
         {{"init"}, 0xFFFFFFFF, 10000, "KAV warm-up: mask=0xffffffff standby=10000\n"},
         {{"init", "0x3f"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
         {{"warmup", "077", "0x2710"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
-        {{"warmup", "-1", "abc", "extra"}, 0xFFFFFFFF, 0, "KAV warm-up: mask=0xffffffff standby=0\n"},
+        {{"warmup", "-1", "abc", "extra"},
+         0xFFFFFFFF,
+         0,
+         "KAV warm-up: mask=0xffffffff standby=0\n"},
         {{"init", "0x100000003", "4294967297"}, 3, 1, "KAV warm-up: mask=0x00000003 standby=1\n"},
     };
     for (const auto &c : cases) {
@@ -165,9 +164,8 @@ TEST_F(Warmup, ZeroSourcesSucceedAtTheFirstPoll)
                      "detected 0 QRNG source(s)\n"
                      "KAV warm-up complete (~2900 ms)\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(fake::trace_of(r.log, {"rd"}),
-              "rd Q:0x00 -> 0x00000000\nrd Q:0x08 -> 0x00000000\n"
-              "rd Q:0x18 -> 0x00000000\nrd Q:0x14 -> 0x00000000\n");
+    EXPECT_EQ(fake::trace_of(r.log, {"rd"}), "rd Q:0x00 -> 0x00000000\nrd Q:0x08 -> 0x00000000\n"
+                                             "rd Q:0x18 -> 0x00000000\nrd Q:0x14 -> 0x00000000\n");
 }
 
 TEST_F(Warmup, TimeoutAfterHundredPollsLeavesTheBlockRunning)
@@ -191,7 +189,8 @@ TEST_F(Warmup, TimeoutAfterHundredPollsLeavesTheBlockRunning)
     EXPECT_EQ(poll_sleeps, 100u + 3u) << "one after every failed poll, plus three fixed";
     EXPECT_EQ(slept_ms(r), 2800u + 100u * 100u);
     std::string tail = r.trace({"rd", "sleep"});
-    EXPECT_TRUE(tail.ends_with("rd Q:0x14 -> 0x000000e5\nsleep 100\n")) << "the last poll sleeps too";
+    EXPECT_TRUE(tail.ends_with("rd Q:0x14 -> 0x000000e5\nsleep 100\n"))
+        << "the last poll sleeps too";
 
     std::string ctrl = fake::trace_of(r.log, {"wr"});
     EXPECT_NE(ctrl.find("wr Q:0x00 <- 0x0000001b\nwr Q:0x0c"), std::string::npos)

@@ -38,7 +38,7 @@ constexpr uint32_t FILT_COUNT(uint32_t i) { return 0x28 + 8 * i; }
 constexpr uint32_t QUERY_COUNT(uint32_t i) { return 0x2C + 8 * i; }
 
 constexpr uint32_t STATUS_READY = 0x80000000u;  // all unmasked sources at rate
-constexpr unsigned RATE_AT = 230;                // rate byte at or above: at rate
+constexpr unsigned RATE_AT = 230;               // rate byte at or above: at rate
 constexpr uint32_t MAX_SOURCES = 8;
 constexpr uint32_t DDR_RING_WORDS = 0x3000000;
 

@@ -20,7 +20,7 @@ namespace {
 // Ctrl-C is completed; nanosleep is never restarted, so a sleep ends early.
 void set_sigint(void (*handler)(int))
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

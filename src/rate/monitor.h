@@ -19,7 +19,7 @@ struct MonRun {
     timespec prev_time{};
     std::array<uint32_t, MAX_SOURCES> prev_q{};  // QUERY_COUNT baselines
     std::array<uint32_t, MAX_SOURCES> prev_f{};  // FILT_COUNT baselines
-    bool host_ok = false;  // entropy_bytes readable at the start
+    bool host_ok = false;                        // entropy_bytes readable at the start
     uint64_t host_bytes = 0;
     uint64_t total_bytes = 0;
     double total_s = 0.0;

@@ -30,8 +30,8 @@ void mon_print_head(const MonRun &r, const MonSample &s)
     printf("zt-kav monitor \u2014 sample %u, interval %.1f s (Ctrl-C to stop)\n\n", r.samples,
            r.interval);
     printf("KAV ready        : %s  (status 0x%08x)\n", ready_word(s.status), s.status);
-    printf("Toggles          : drbg %s  filter %s  zero %s  debug %s  (ctrl 0x%08x)\n",
-           on(DRBG_EN), on(FILTER_EN), on(DEBUG_ZERO), on(DEBUG), s.ctrl);
+    printf("Toggles          : drbg %s  filter %s  zero %s  debug %s  (ctrl 0x%08x)\n", on(DRBG_EN),
+           on(FILTER_EN), on(DEBUG_ZERO), on(DEBUG), s.ctrl);
     printf("DRBG             : ratio %u (density 1/%u), %u core%s, %u-bit seeds\n", ratio,
            ratio == 0 ? 1 : ratio, cores, cores == 1 ? "" : "s", seed_bits);
     if (s.temp.valid && s.temp.minmax_valid)
@@ -43,7 +43,8 @@ void mon_print_head(const MonRun &r, const MonSample &s)
            r.total_s);
     if (r.host_ok) {
         char host[32];
-        printf("Host read total  : %s since module load\n", si_bytes(r.host_bytes, host, sizeof host));
+        printf("Host read total  : %s since module load\n",
+               si_bytes(r.host_bytes, host, sizeof host));
     }
     print_bus_guard(false);
     fputs("\n Q  rate    raw MB/s  filt/s   queried     drop%\n", stdout);

@@ -35,7 +35,8 @@ void print_dna()
     uint32_t status = rd_sys(DNA_STATUS);
     uint32_t width = status & 0xFF;
     if ((status & 0x80000000u) == 0 || width == 0 || width > 96) {
-        puts("Device DNA       : not reported (bitstream predates DNA readback, or capture failed)");
+        puts(
+            "Device DNA       : not reported (bitstream predates DNA readback, or capture failed)");
         return;
     }
     std::array<uint32_t, 3> w{rd_sys(DNA_W0), rd_sys(DNA_W1), rd_sys(DNA_W2)};

@@ -113,7 +113,7 @@ std::filesystem::path temp_root()
 
 // Removes this process's temp folders once the tests are done.
 class TempCleanup : public ::testing::Environment {
-public:
+  public:
     void TearDown() override
     {
         std::error_code ec;

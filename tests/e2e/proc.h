@@ -35,7 +35,7 @@ std::string temp_dir();
 
 // A 512 KiB BAR file that reads 0 everywhere unless set.
 class BarFile {
-public:
+  public:
     explicit BarFile(const std::string &path, uint32_t size = 0x80000);
     ~BarFile();
     BarFile(const BarFile &) = delete;
@@ -46,7 +46,7 @@ public:
     void fill(uint32_t win, uint32_t len, uint32_t value);
     const std::string &path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     uint32_t size_;
     volatile uint32_t *map_ = nullptr;

@@ -32,10 +32,15 @@ TEST(ControlE2E, CommandsLandAtTheirOffsets)
         {{"modreset"}, 0x00, 0x8000001B, "module reset pulsed (ctrl=0x8000001b)\n"},
         {{"mask", "0x3"}, 0x04, 0x3, "QRNG mask set to 0x0003\n"},
         {{"standby", "0x2710"}, 0x08, 10000, "Standby cycles set to 10000\n"},
-        {{"spi", "0xff", "0x2010", "1"}, 0x0C, 0x20100001,
+        {{"spi", "0xff", "0x2010", "1"},
+         0x0C,
+         0x20100001,
          "SPI cmd: mask=0x00ff addr=0x2010 val=0x0001\n"},
-        {{"ratio", "16"}, 0x3C, 8,
-         "DRBG ratio       : 4 (entropy density 1/4)\nShared DRBG cores: 1\nSeed width       : 256 bits\n",
+        {{"ratio", "16"},
+         0x3C,
+         8,
+         "DRBG ratio       : 4 (entropy density 1/4)\nShared DRBG cores: 1\nSeed width       : 256 "
+         "bits\n",
          "warning: ratio 16 clamps to 8\n"},
     };
     for (const auto &s : steps) {
@@ -64,7 +69,8 @@ TEST(ControlE2E, InitCompletesWhenTheRatesAreFull)
                      "detected 10000 QRNG source(s)\n"
                      "KAV warm-up complete (~2900 ms)\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(bar.get(Q, 0x00), 0x1Bu) << "enabled, started, DRBG and filter on, reset and debug off";
+    EXPECT_EQ(bar.get(Q, 0x00), 0x1Bu)
+        << "enabled, started, DRBG and filter on, reset and debug off";
     EXPECT_EQ(bar.get(Q, 0x04), 0xFFFFFFFFu);
     EXPECT_EQ(bar.get(Q, 0x0C), 0x20100001u);
     EXPECT_EQ(bar.get(Q, 0x10), 0xFFu);

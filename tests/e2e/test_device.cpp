@@ -39,7 +39,9 @@ TEST(Device, UnusableNodesGiveOneLineAndStatusOne)
 {
     std::string dir = temp_dir();
     std::string small = dir + "/small";
-    { BarFile b(small, 4096); }
+    {
+        BarFile b(small, 4096);
+    }
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -51,7 +53,8 @@ TEST(Device, UnusableNodesGiveOneLineAndStatusOne)
         {dir, "open " + dir + ": Is a directory\n"},
         {"/dev/null", "mmap /dev/null: No such device\n"},
         {fifo, "mmap " + fifo + ": No such device\n"},
-        {small, "mmap " + small + ": file is 4096 bytes, smaller than the 524288-byte register window\n"},
+        {small,
+         "mmap " + small + ": file is 4096 bytes, smaller than the 524288-byte register window\n"},
     };
     for (const auto &c : cases) {
         for (const char *cmd : {"ready", "rate", "bogus"}) {
@@ -84,9 +87,8 @@ TEST(Device, DefaultNodeAndBoardIndexInPrivateDev)
         b1.set(Q, 0x0C, 2u << 18);
     }
     std::string script = "mount -t tmpfs none /dev && cp " + dir + "/bar0 /dev/zt-olk0 && cp " +
-                         dir + "/bar1 /dev/zt-olk1 && " + zt_kav_bin() + " ddr && " +
-                         zt_kav_bin() + " -D 1 ddr && cd /dev && " + zt_kav_bin() +
-                         " -D zt-olk1 ddr";
+                         dir + "/bar1 /dev/zt-olk1 && " + zt_kav_bin() + " ddr && " + zt_kav_bin() +
+                         " -D 1 ddr && cd /dev && " + zt_kav_bin() + " -D zt-olk1 ddr";
     ProcRun r = run_bin("/usr/bin/unshare", {"-m", "sh", "-c", script});
     if (r.status != 0 && r.err.find("unshare failed") != std::string::npos)
         GTEST_SKIP() << r.err;

@@ -39,7 +39,8 @@ TEST(Hostile, DeviceNodes)
         {loop, "open " + loop + ": Too many levels of symbolic links\n"},
         {long_name, "open " + long_name + ": File name too long\n"},
         {deep, "open " + deep + ": File name too long\n"},
-        {empty, "mmap " + empty + ": file is 0 bytes, smaller than the 524288-byte register window\n"},
+        {empty,
+         "mmap " + empty + ": file is 0 bytes, smaller than the 524288-byte register window\n"},
         {"-", "open -: No such file or directory\n"},
     };
     for (const auto &c : cases) {
@@ -80,7 +81,8 @@ TEST(Hostile, ArgumentsOnABarFile)
         {{"ctrl", "0x" + hundred}, 0, "Control register set to 0xffffffff\n"},
         {{"standby", "-" + hundred}, 0, "Standby cycles set to 4294967295\n"},
         {{"drbg", hundred}, 0, "DRBG ON (ctrl=0xffffffff)\n"},
-        {{"spi", hundred, hundred, hundred}, 0,
+        {{"spi", hundred, hundred, hundred},
+         0,
          "SPI cmd: mask=0xffffffff addr=0xffffffff val=0xffffffff\n"},
         {{"ratio", hundred}, 0, ""},
         {{"temp", std::string("\xff\xfe", 2)}, 1, ""},

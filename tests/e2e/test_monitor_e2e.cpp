@@ -47,8 +47,8 @@ void make_card(BarFile &bar)
 // test leaves before it has ended.
 struct Running {
     pid_t pid = -1;
-    int out = -1;  // read end of its standard output
-    int err = -1;  // memory file holding its standard error
+    int out = -1;     // read end of its standard output
+    int err = -1;     // memory file holding its standard error
     std::string buf;  // read from `out`, not yet taken as lines
 
     ~Running()
@@ -330,9 +330,11 @@ TEST(MonitorE2E, DashboardInATerminal)
         usleep(50000);
     }
     ASSERT_NE(screen.find("sample 3,"), std::string::npos) << screen;
-    EXPECT_EQ(screen.rfind("zt-kav monitor \xe2\x80\x94 sample 3, interval 0.2 s (Ctrl-C to stop)\n\n", 0),
+    EXPECT_EQ(screen.rfind(
+                  "zt-kav monitor \xe2\x80\x94 sample 3, interval 0.2 s (Ctrl-C to stop)\n\n", 0),
               0u)
-        << "banner on the top line:\n" << screen;
+        << "banner on the top line:\n"
+        << screen;
     EXPECT_EQ(count(screen, "zt-kav monitor"), 1u) << screen;
     for (const char *line : {
              "\nKAV ready        : yes  (status 0x80000000)\n",

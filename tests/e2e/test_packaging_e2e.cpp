@@ -11,7 +11,10 @@ namespace {
 
 const std::string src = ZT_SOURCE_DIR;
 
-bool have(const char *tool) { return run_bin("/bin/sh", {"-c", std::string("command -v ") + tool}).status == 0; }
+bool have(const char *tool)
+{
+    return run_bin("/bin/sh", {"-c", std::string("command -v ") + tool}).status == 0;
+}
 
 TEST(Packaging, ManPagesRenderWithoutWarnings)
 {
@@ -34,8 +37,11 @@ TEST(Packaging, ManPagesRenderWithoutWarnings)
 // space starts a new word) in a real bash with the installed script.
 std::string complete(const std::string &line)
 {
-    std::string script = "source " + src + "/packaging/completion/zt-kav\n"
-                         "COMP_LINE='" + line + "'\n"
+    std::string script = "source " + src +
+                         "/packaging/completion/zt-kav\n"
+                         "COMP_LINE='" +
+                         line +
+                         "'\n"
                          "read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
                          "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
                          "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
@@ -70,8 +76,12 @@ TEST(Packaging, BashCompletionOffersNodesAndIndices)
         GTEST_SKIP() << "needs root and unshare";
     // Run from an empty folder: file names there would be offered as well.
     std::string script = "mount -t tmpfs none /dev && touch /dev/zt-olk0 /dev/zt-olk1 && "
-                         "cd " + temp_dir() + " && "
-                         "source " + src + "/packaging/completion/zt-kav && "
+                         "cd " +
+                         temp_dir() +
+                         " && "
+                         "source " +
+                         src +
+                         "/packaging/completion/zt-kav && "
                          "COMP_WORDS=(zt-kav -D '') COMP_CWORD=2 && _zt_kav && "
                          "printf '%s\\n' \"${COMPREPLY[@]}\" | sort && "
                          "COMP_WORDS=(zt-kav --device=/dev/zt-olk1) COMP_CWORD=1 && _zt_kav && "
@@ -102,7 +112,8 @@ TEST(Packaging, BringUpUnitVerifies)
     std::ifstream rules(src + "/packaging/udev/60-zt-olk.rules");
     std::stringstream rtext;
     rtext << rules.rdbuf();
-    EXPECT_NE(rtext.str().find("ENV{SYSTEMD_WANTS}+=\"zt-kav-init@%k.service\""), std::string::npos);
+    EXPECT_NE(rtext.str().find("ENV{SYSTEMD_WANTS}+=\"zt-kav-init@%k.service\""),
+              std::string::npos);
     EXPECT_NE(rtext.str().find("TAG+=\"systemd\""), std::string::npos);
 }
 

@@ -123,11 +123,13 @@ struct Sim {
     {
         options.insert(options.end(), {"--log", log_path, path});
         proc.spawn(zt_kav_sim_bin(), options, dir, "sim");
-        bool up = wait_until([this] { return proc.out().find('\n') != std::string::npos || proc.exited(); });
+        bool up = wait_until(
+            [this] { return proc.out().find('\n') != std::string::npos || proc.exited(); });
         std::string out = proc.out();
         if (!up || out != path + "\n")
-            return ::testing::AssertionFailure() << "simulator did not start: out '" << out << "' err '"
-                                                 << proc.err() << "' status " << proc.status;
+            return ::testing::AssertionFailure()
+                   << "simulator did not start: out '" << out << "' err '" << proc.err()
+                   << "' status " << proc.status;
         return ::testing::AssertionSuccess();
     }
 
@@ -214,7 +216,8 @@ TEST(SimE2E, HelpAndBadOptions)
         {{"--frobnicate"}, "zt-kav-sim: unknown option '--frobnicate' (see --help)\n"},
         {{dir}, "zt-kav-sim: " + dir + ": Is a directory\n"},
         {{"/dev/null"}, "zt-kav-sim: /dev/null: not a regular file\n"},
-        {{dir + "/no/such/folder/card"}, "zt-kav-sim: " + dir + "/no/such/folder/card: No such file or directory\n"},
+        {{dir + "/no/such/folder/card"},
+         "zt-kav-sim: " + dir + "/no/such/folder/card: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         ProcRun r = run_bin(zt_kav_sim_bin(), c.args);
@@ -261,7 +264,8 @@ TEST(SimE2E, InitBringsTheCardUpThenMaskAndModuleReset)
 
     ProcRun init = sim.tool({"init"});
     EXPECT_EQ(init.status, 0) << init.err;
-    EXPECT_NE(init.out.find("detected 6 QRNG source(s)\nKAV warm-up complete (~"), std::string::npos)
+    EXPECT_NE(init.out.find("detected 6 QRNG source(s)\nKAV warm-up complete (~"),
+              std::string::npos)
         << init.out;
     EXPECT_EQ(sim.tool({"ready"}).status, 0);
     std::vector<unsigned> rates = rate_bytes(sim.tool({"rate"}).out);
@@ -269,7 +273,8 @@ TEST(SimE2E, InitBringsTheCardUpThenMaskAndModuleReset)
     for (unsigned b : rates)
         EXPECT_GE(b, 230u);
     EXPECT_TRUE(sim.logged(" CTRL <- 0x0000001b (KAV_ENABLE KAV_START DRBG_EN FILTER_EN)\n"));
-    EXPECT_TRUE(sim.logged(" SPI_MASK <- 0x000000ff (sent 0x20100001 to chips 0-7: RNG mode on)\n"));
+    EXPECT_TRUE(
+        sim.logged(" SPI_MASK <- 0x000000ff (sent 0x20100001 to chips 0-7: RNG mode on)\n"));
 
     // Masking leaves sources 2 and up at 0; the unmasked ones keep READY.
     EXPECT_EQ(sim.tool({"mask", "0x3"}).status, 0);
@@ -287,7 +292,8 @@ TEST(SimE2E, InitBringsTheCardUpThenMaskAndModuleReset)
     ASSERT_TRUE(wait_until([&] { return (before = ddr_words(sim.tool({"ddr"}))) > 250000; }));
     ProcRun reset = sim.tool({"modreset"});
     EXPECT_EQ(reset.out, "module reset pulsed (ctrl=0x0000001b)\n");
-    EXPECT_TRUE(sim.logged(" CTRL <- 0x0000001f (KAV_ENABLE KAV_START MODULE_RESET DRBG_EN FILTER_EN)\n"));
+    EXPECT_TRUE(
+        sim.logged(" CTRL <- 0x0000001f (KAV_ENABLE KAV_START MODULE_RESET DRBG_EN FILTER_EN)\n"));
     EXPECT_LT(ddr_words(sim.tool({"ddr"})), before);
 }
 
@@ -320,25 +326,30 @@ TEST(SimE2E, ReportsRunCleanly)
     ProcRun status = sim.tool({"status"});
     EXPECT_EQ(status.status, 0);
     EXPECT_EQ(status.err, "");
-    for (const char *want : {"QRNG sources     : 6\n", "KAV ready        : yes\n",
-                             "Host bus guard   : 3 bad accesses (2 unmapped/error, 1 no-response), last at BAR+0x1fffc\n",
-                             "DRBG             : ratio 4 (entropy density 1/4), 1 shared core, 256-bit seeds\n"})
+    for (const char *want :
+         {"QRNG sources     : 6\n", "KAV ready        : yes\n",
+          "Host bus guard   : 3 bad accesses (2 unmapped/error, 1 no-response), last at "
+          "BAR+0x1fffc\n",
+          "DRBG             : ratio 4 (entropy density 1/4), 1 shared core, 256-bit seeds\n"})
         EXPECT_NE(status.out.find(want), std::string::npos) << want << "\n" << status.out;
 
     ProcRun version = sim.tool({"version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    for (const char *want : {"Board / variant  : KAV-X8\n", "Bitstream built  : 2024-06-11 09:31:12 UTC\n",
-                             "  BRU        : alive        fw 1.4  git 3a7c91e", "  SELK       : TRAPPED      fw 2.1",
-                             " (96-bit)\n"})
+    for (const char *want :
+         {"Board / variant  : KAV-X8\n", "Bitstream built  : 2024-06-11 09:31:12 UTC\n",
+          "  BRU        : alive        fw 1.4  git 3a7c91e", "  SELK       : TRAPPED      fw 2.1",
+          " (96-bit)\n"})
         EXPECT_NE(version.out.find(want), std::string::npos) << want << "\n" << version.out;
 
     ProcRun temp = sim.tool({"temp", "-v"});
     EXPECT_EQ(temp.status, 0);
     EXPECT_EQ(temp.err, "");
-    EXPECT_NE(temp.out.find("Family           : UltraScale+ (SYSMONE1), DRP window 0x400\n"), std::string::npos);
+    EXPECT_NE(temp.out.find("Family           : UltraScale+ (SYSMONE1), DRP window 0x400\n"),
+              std::string::npos);
     EXPECT_NE(temp.out.find("\nFPGA temperature : 4"), std::string::npos) << temp.out;
-    EXPECT_NE(temp.out.find("Minimum          : 31.50 C (since power-up)\n"), std::string::npos) << temp.out;
+    EXPECT_NE(temp.out.find("Minimum          : 31.50 C (since power-up)\n"), std::string::npos)
+        << temp.out;
 
     // No system monitor: the temperature is unavailable, with the hint.
     std::string bare = temp_dir() + "/bare";
@@ -355,12 +366,14 @@ TEST(SimE2E, MonitorLinesFollowTheLiveCard)
     ASSERT_TRUE(sim.start({"--running", "--rate", "10"}));
     Child mon;
     mon.spawn(zt_kav_bin(), {"-D", sim.path, "monitor", "0.3"}, sim.dir, "monitor");
-    ASSERT_TRUE(wait_until([&] { return mon.out().find("[3] out ") != std::string::npos || mon.exited(); }))
-        << mon.out();
+    ASSERT_TRUE(wait_until([&] {
+        return mon.out().find("[3] out ") != std::string::npos || mon.exited();
+    })) << mon.out();
     EXPECT_EQ(mon.stop(SIGINT), 0);
     std::string out = mon.out();
     EXPECT_EQ(out.rfind("[1] out ", 0), 0u) << out;
-    EXPECT_NE(out.find("| ready yes | ratio 4 | drbg=1 filter=1 zero=0 debug=0 | rates 2"), std::string::npos)
+    EXPECT_NE(out.find("| ready yes | ratio 4 | drbg=1 filter=1 zero=0 debug=0 | rates 2"),
+              std::string::npos)
         << out;
     EXPECT_EQ(mon.err(), "");
 }

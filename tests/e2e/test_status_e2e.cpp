@@ -91,8 +91,8 @@ TEST(StatusE2e, HostCountersFromTheDriverSysfsFolder)
             put(sys + "/zt-olk0/entropy_bytes", c.bytes);
         if (!c.backend.empty())
             put(sys + "/zt-olk0/entropy_backend", c.backend);
-        std::string script =
-            "mount --bind " + sys + " /sys/class/misc && " + zt_kav_bin() + " -D " + node + " status";
+        std::string script = "mount --bind " + sys + " /sys/class/misc && " + zt_kav_bin() +
+                             " -D " + node + " status";
         ProcRun r = run_bin("/usr/bin/unshare", {"-m", "sh", "-c", script});
         if (r.status != 0 && r.err.find("unshare failed") != std::string::npos)
             GTEST_SKIP() << r.err;

@@ -42,7 +42,10 @@ struct TestCard {
         run(1);
     }
     uint32_t q(uint32_t off) { return b.q(off); }
-    uint32_t rate(uint32_t i) { return (uint64_t(b.q(RATES_HI)) << 32 | b.q(RATES_LO)) >> (8 * i) & 0xFF; }
+    uint32_t rate(uint32_t i)
+    {
+        return (uint64_t(b.q(RATES_HI)) << 32 | b.q(RATES_LO)) >> (8 * i) & 0xFF;
+    }
     // The bring-up as the tool does it, without the polling.
     void bring_up(uint32_t mask = 0xFFFFFFFF)
     {

@@ -22,10 +22,12 @@ TEST(SimModel, DualMeaningWritesAreDecodedAndTheReadValueComesBack)
     } const cases[] = {
         {QRNG_MASK, 0x3, "0.001 QRNG_MASK <- 0x00000003\n"},
         {SPI_STANDBY, 10000, "0.001 SPI_STANDBY <- 0x00002710 (10000 cycles)\n"},
-        {SPI_DATA, 0x20100001, "0.001 SPI_DATA <- 0x20100001 (chip register 0x2010, value 0x0001)\n"},
+        {SPI_DATA, 0x20100001,
+         "0.001 SPI_DATA <- 0x20100001 (chip register 0x2010, value 0x0001)\n"},
         {SPI_MASK, 0x05, "0.001 SPI_MASK <- 0x00000005 (sent 0x00000000 to chips 0,2)\n"},
         {DRBG_RATIO, 9, "0.001 DRBG_RATIO <- 0x00000009 (ratio 8, clamped)\n"},
-        {CTRL, 0x8000001B, "0.001 CTRL <- 0x8000001b (KAV_ENABLE KAV_START DRBG_EN FILTER_EN DEBUG)\n"},
+        {CTRL, 0x8000001B,
+         "0.001 CTRL <- 0x8000001b (KAV_ENABLE KAV_START DRBG_EN FILTER_EN DEBUG)\n"},
         {RATES_LO, 1, "0.001 RATES_LO <- 0x00000001 (read-only, ignored)\n"},
         {DRBG_INFO, 7, "0.001 DRBG_INFO <- 0x00000007 (read-only, ignored)\n"},
         {QUERY_COUNT(5), 7, "0.001 QUERY_COUNT[5] <- 0x00000007 (read-only, ignored)\n"},
@@ -39,10 +41,12 @@ TEST(SimModel, DualMeaningWritesAreDecodedAndTheReadValueComesBack)
         for (uint32_t off = 0; off < 0x100; off += 4) {
             // The tool's own registers keep what it wrote; every other word
             // reads as before (the card is stopped, nothing moves).
-            uint32_t want = off == c.off && (off == CTRL || !model_owns(off)) ? c.value : before.q(off);
+            uint32_t want =
+                off == c.off && (off == CTRL || !model_owns(off)) ? c.value : before.q(off);
             if (c.off == DRBG_RATIO && off == DRBG_INFO)
                 want = 0x218;
-            EXPECT_EQ(card.q(off), want) << std::hex << "write at 0x" << c.off << ", offset 0x" << off;
+            EXPECT_EQ(card.q(off), want)
+                << std::hex << "write at 0x" << c.off << ", offset 0x" << off;
         }
     }
 }
@@ -68,7 +72,8 @@ TEST(SimModel, RatioClampsToEight)
     struct {
         uint32_t write;
         uint32_t info;
-    } const cases[] = {{0, 0x210}, {1, 0x211}, {8, 0x218}, {9, 0x218}, {15, 0x218}, {16, 0x218}, {0xFFFFFFFF, 0x218}};
+    } const cases[] = {{0, 0x210},  {1, 0x211},  {8, 0x218},         {9, 0x218},
+                       {15, 0x218}, {16, 0x218}, {0xFFFFFFFF, 0x218}};
     Profile p;
     p.running = true;  // QUERY_COUNT[2] moves away from 0, so a write of 0 shows
     for (const auto &c : cases) {
@@ -329,7 +334,8 @@ TEST(SimModel, TemperatureDriftsWithTheExtremesLatched)
     TestBar before = card.b;
     card.run(3000);
     for (uint32_t n : {DRP_TEMP, DRP_TEMP_MAX, DRP_TEMP_MIN})
-        EXPECT_EQ(card.b.at(drp_bar_offset(FAMILY_ULTRASCALE, n)), before.at(drp_bar_offset(FAMILY_ULTRASCALE, n)));
+        EXPECT_EQ(card.b.at(drp_bar_offset(FAMILY_ULTRASCALE, n)),
+                  before.at(drp_bar_offset(FAMILY_ULTRASCALE, n)));
 }
 
 TEST(SimModel, AWriteToTheGuardCountsClearsThem)
