@@ -2,7 +2,7 @@
 # The tool against a simulated card: starts build/zt-kav-sim, brings the card
 # up and reads it back with each report, showing after every command the
 # register writes the card saw, then stops the card. Builds nothing: run
-#   cmake --workflow --preset default
+#   cmake --preset default && cmake --build --preset default
 # first.
 set -eu
 cd "$(dirname "$0")"
@@ -10,7 +10,7 @@ tool=build/zt-kav
 sim=build/zt-kav-sim
 for b in "$tool" "$sim"; do
     if [ ! -x "$b" ]; then
-        echo "demo: $b is missing; build first: cmake --workflow --preset default" >&2
+        echo "demo: $b is missing; build first: cmake --preset default && cmake --build --preset default" >&2
         exit 1
     fi
 done
