@@ -190,15 +190,17 @@ TEST_F(Monitor, DashboardHeadLinesFollowTheirRegisters)
           // UltraScale+ coding; equal extremes are a valid pair.
           "FPGA temperature : 30.6 C  (peak 38.1 C)\n"},
          {}},
-        // No family recognised: no temperature line at all.
+        // No family recognised: no temperature line at all. A STATUS of all
+        // ones (nothing answering) is not ready, whatever its bit 31.
         {0x80000000,
          0x100,
-         0,
+         0xFFFFFFFF,
          0xFFFFFFFF,
          0x9C40,
          0,
          0,
-         {"Toggles          : drbg off  filter off  zero off  debug ON   (ctrl 0x80000000)\n",
+         {"KAV ready        : NO  (status 0xffffffff)\n",
+          "Toggles          : drbg off  filter off  zero off  debug ON   (ctrl 0x80000000)\n",
           "DRBG             : ratio 0 (density 1/1), 0 cores, 128-bit seeds\n"},
          {"FPGA temperature"}},
     };

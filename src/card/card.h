@@ -38,7 +38,11 @@ constexpr uint32_t FILT_COUNT(uint32_t i) { return 0x28 + 8 * i; }
 constexpr uint32_t QUERY_COUNT(uint32_t i) { return 0x2C + 8 * i; }
 
 constexpr uint32_t STATUS_READY = 0x80000000u;  // all unmasked sources at rate
-constexpr unsigned RATE_AT = 230;               // rate byte at or above: at rate
+// A STATUS word that says the card is ready. All ones is what a read returns
+// when nothing answers (the card dropped off the bus): its READY bit means
+// nothing.
+inline bool status_ready(uint32_t st) { return st != 0xFFFFFFFFu && (st & 0x80000000u) != 0; }
+constexpr unsigned RATE_AT = 230;  // rate byte at or above: at rate
 constexpr uint32_t MAX_SOURCES = 8;
 constexpr uint32_t DDR_RING_WORDS = 0x3000000;
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr unsigned ctrl_bit(uint32_t ctrl, uint32_t mask) { return (ctrl & mask) ? 1u : 0u; }
 
-const char *ready_word(uint32_t status) { return (status & STATUS_READY) ? "yes" : "NO"; }
+const char *ready_word(uint32_t status) { return status_ready(status) ? "yes" : "NO"; }
 
 }  // namespace
 

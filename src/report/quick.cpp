@@ -25,7 +25,7 @@ int cmd_ready()
         fputs("hint: STATUS reads 0xffffffff, so the card is not answering\n", stderr);
         return 1;
     }
-    if (st & STATUS_READY) {
+    if (status_ready(st)) {
         puts("ready");
         return 0;
     }

@@ -63,10 +63,7 @@ void cmd_status()
     printf("Control register : 0x%08x\n", rd(CTRL));
     printf("QRNG sources     : %u\n", n);
     printf("Status bits      : 0x%08x\n", st);
-    // All ones is what a read returns when nothing answers: its READY bit
-    // means nothing (the "ready" command says "not ready" for it too).
-    bool ready = st != 0xFFFFFFFFu && (st & STATUS_READY) != 0;
-    printf("KAV ready        : %s\n", ready ? "yes" : "no");
+    printf("KAV ready        : %s\n", status_ready(st) ? "yes" : "no");
     printf("DDR write ptr    : 0x%08x (%u MB)\n", wp, ptr_mb(wp));
     print_host_total();
     printf("Host lock        : 0x%08x\n", rd(HOST_LOCK));

@@ -46,13 +46,13 @@ void print_dna()
     }
     fputs("Device DNA       : 0x", stdout);
     if (width == 57) {
-        // The 57-bit DNA shown left-aligned in 64 bits. DNA bit 0 lands in
-        // the 15th digit, so 15 digits carry all 57 bits; only the last
-        // digit, padding alone, is shown as a dash.
+        // The 57-bit DNA left-aligned in 64 bits, as the capture port shifts
+        // it out: the first 14 of its 16 digits, the last two shown as
+        // dashes.
         uint64_t v = ((uint64_t(w[1]) << 32) | w[0]) << 7;
-        for (int i = 0; i < 15; i++)
+        for (int i = 0; i < 14; i++)
             putchar(hex_digit(uint32_t(v >> ((15 - i) * 4))));
-        puts("- (57-bit, DNA << 7)");
+        puts("-- (57-bit, DNA << 7)");
         return;
     }
     // Most significant digit first; a top digit above the width is printed
