@@ -2,6 +2,7 @@
 
 #include "../src/front/front.h"
 #include "fake_card.h"
+#include "fd_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,22 +32,6 @@ void write_log()
     }
 }
 
-std::string slurp(int fd)
-{
-    std::string s;
-    char buf[4096];
-    off_t off = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, off);
-        if (n <= 0)
-            break;
-        s.append(buf, size_t(n));
-        off += n;
-    }
-    close(fd);
-    return s;
-}
-
 }  // namespace
 
 std::string CliRun::trace(std::initializer_list<std::string_view> kinds) const
@@ -72,9 +57,9 @@ CliRun run_captured(int (*fn)(void *), void *ctx)
     waitpid(pid, &ws, 0);
     CliRun r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::string lines = slurp(lg);
+    r.out = read_fd_text(out);
+    r.err = read_fd_text(err);
+    std::string lines = read_fd_text(lg);
     size_t pos = 0;
     while (pos < lines.size()) {
         size_t nl = lines.find('\n', pos);
@@ -87,10 +72,7 @@ CliRun run_captured(int (*fn)(void *), void *ctx)
 CliRun run_cli(std::vector<std::string> args)
 {
     args.insert(args.begin(), "zt-kav");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argv_of(args);
     struct Ctx {
         int argc;
         char **argv;

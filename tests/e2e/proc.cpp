@@ -1,5 +1,7 @@
 #include "proc.h"
 
+#include "../fd_text.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,41 +17,17 @@
 
 extern char **environ;
 
-namespace {
-std::string read_all(int fd)
-{
-    std::string s;
-    char buf[4096];
-    off_t off = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, off);
-        if (n <= 0)
-            break;
-        s.append(buf, size_t(n));
-        off += n;
-    }
-    close(fd);
-    return s;
-}
-}  // namespace
-
 ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
                 const std::vector<std::string> &env)
 {
     std::vector<std::string> all{exe};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argv_of(all);
     std::vector<std::string> envs;
     for (char **e = environ; *e; e++)
         envs.emplace_back(*e);
     envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = argv_of(envs);
 
     int out = memfd_create("out", 0), err = memfd_create("err", 0);
     fflush(nullptr);
@@ -66,8 +44,8 @@ ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
     waitpid(pid, &ws, 0);
     ProcRun r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = read_all(out);
-    r.err = read_all(err);
+    r.out = read_fd_text(out);
+    r.err = read_fd_text(err);
     return r;
 }
 

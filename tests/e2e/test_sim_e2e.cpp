@@ -4,6 +4,8 @@
 // every path stops the simulator.
 #include "proc.h"
 
+#include "../fd_text.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -61,10 +63,7 @@ struct Child {
         err_path = dir + "/" + name + ".err";
         std::vector<std::string> all{exe};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = argv_of(all);
         fflush(nullptr);
         pid = fork();
         if (pid == 0) {
