@@ -4,7 +4,7 @@
 # callgrind, in line mode (output to a file) and dashboard mode (output to a
 # terminal made by script(1)). Not run by CTest.
 #
-#   bench/monitor_bench.sh [build-dir] [samples]
+#   bench/monitor_bench.sh [build-dir] [samples] [sources]
 #
 # A small LD_PRELOAD library, built here, counts malloc-family calls and
 # stands in for nanosleep: it returns at once, and the sleep after the
@@ -19,6 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 n=${2:-1000}
+sources=${3:-8}
 bin=$build/zt-kav
 [ -x "$bin" ] || { echo "no $bin: build first (a release build gives the representative figures)" >&2; exit 1; }
 for tool in cc valgrind script; do
@@ -96,9 +97,10 @@ __attribute__((destructor)) static void report(void)
 EOF
 cc -O2 -shared -fPIC -o "$work/shim.so" "$work/shim.c"
 
-# The card: eight sources (every per-source register is read), a 7-series
-# temperature with valid extremes (the most system-monitor reads), and a
-# guard that counted bad accesses (the dashboard prints its two lines).
+# The card: eight sources unless told otherwise (with eight, every
+# per-source register is read), a 7-series temperature with valid extremes
+# (the most system-monitor reads), and a guard that counted bad accesses
+# (the dashboard prints its two lines).
 mkdir -p "$work/dev" "$work/sys/zt-olk0"
 bar=$work/dev/zt-olk0
 truncate -s 512K "$bar"
@@ -108,7 +110,7 @@ put() {
         dd of="$bar" bs=1 seek=$((off)) conv=notrunc status=none
 }
 put $((0x30000 + 0x00)) 0x18
-put $((0x30000 + 0x08)) 8
+put $((0x30000 + 0x08)) "$sources"
 put $((0x30000 + 0x0C)) 0x100000
 put $((0x30000 + 0x10)) 0x80000000
 put $((0x30000 + 0x14)) 0xE6E6E6E6
@@ -147,7 +149,7 @@ run() {
 modes=(line dashboard)
 [ $host_ok = yes ] && modes+=(host)
 
-echo "zt-kav monitor, cost per sample: $bin, 8 sources, $n and $((2 * n)) samples"
+echo "zt-kav monitor, cost per sample: $bin, $sources source(s), $n and $((2 * n)) samples"
 printf '%-10s %8s %14s %20s %14s\n' mode samples "allocs(start)" "allocs(after start)" instructions
 for mode in "${modes[@]}"; do
     read -r s1 a1 b1 ir1 < <(run "$mode" "$n" vg)
