@@ -3,8 +3,8 @@
  * to just after the wait; wait4's resource usage gives the child's CPU time
  * and peak resident set.
  *
- *   bench_timer [-n ROUNDS] [-w WARMUP] [-i MS] [-o DIR] -- NAME PROG ARGS... [-- NAME PROG
- * ARGS...]...
+ *   bench_timer [-n ROUNDS] [-w WARMUP] [-i MS] [-o DIR]
+ *               -- NAME PROG ARGS... [-- NAME PROG ARGS...]...
  *
  * With several commands, each round runs every command once, in
  * alternation, the order reversed every other round (A B, B A, A B, ...), so
@@ -15,9 +15,11 @@
  * DIR/NAME, rewritten by every run; standard error goes to /dev/null.
  *
  * One line per command:
- *   NAME runs=N median_us=.. p10_us=.. p90_us=.. min_us=.. cpu_median_us=.. maxrss_kb=.. status=S
- * where maxrss_kb is the largest peak RSS over the runs and S the exit
- * status of every run ("mixed" if they differed, "sigN" when killed).
+ *   NAME runs=N median_us=.. p10_us=.. p90_us=.. min_us=.. cpu_median_us=.. minflt=..
+ *        maxrss_kb=.. status=S
+ * where minflt is the median count of minor page faults, maxrss_kb the
+ * largest peak RSS over the runs and S the exit status of every run
+ * ("mixed" if they differed, "sigN" when killed).
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -41,6 +43,7 @@ struct cmd {
     char **argv;
     long *wall_us;
     long *cpu_us;
+    long *minflt;
     long maxrss_kb;
     int status; /* -1 before the first run, -2 once runs differed */
 };
@@ -111,6 +114,7 @@ static void run_one(struct cmd *c, int slot, const char *dir, long interrupt_ms)
     c->wall_us[slot] = t1 - t0;
     c->cpu_us[slot] = ru.ru_utime.tv_sec * 1000000L + ru.ru_utime.tv_usec +
                       ru.ru_stime.tv_sec * 1000000L + ru.ru_stime.tv_usec;
+    c->minflt[slot] = ru.ru_minflt;
     if (ru.ru_maxrss > c->maxrss_kb)
         c->maxrss_kb = ru.ru_maxrss;
     int st = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
@@ -166,9 +170,10 @@ int main(int argc, char **argv)
             argv[i++] = NULL; /* terminates this command's argv */
         c->wall_us = calloc((size_t)rounds, sizeof(long));
         c->cpu_us = calloc((size_t)rounds, sizeof(long));
+        c->minflt = calloc((size_t)rounds, sizeof(long));
         c->maxrss_kb = 0;
         c->status = -1;
-        if (c->wall_us == NULL || c->cpu_us == NULL)
+        if (c->wall_us == NULL || c->cpu_us == NULL || c->minflt == NULL)
             return 1;
     }
     if (ncmd == 0)
@@ -184,9 +189,10 @@ int main(int argc, char **argv)
 
     for (int k = 0; k < ncmd; k++) {
         struct cmd *c = &cmds[k];
-        long cpu_med;
         qsort(c->cpu_us, (size_t)rounds, sizeof(long), cmp_long);
-        cpu_med = median(c->cpu_us, rounds);
+        long cpu_med = median(c->cpu_us, rounds);
+        qsort(c->minflt, (size_t)rounds, sizeof(long), cmp_long);
+        long flt_med = median(c->minflt, rounds);
         qsort(c->wall_us, (size_t)rounds, sizeof(long), cmp_long);
         char st[16];
         if (c->status == -2)
@@ -196,9 +202,9 @@ int main(int argc, char **argv)
         else
             snprintf(st, sizeof st, "%d", c->status);
         printf("%s runs=%d median_us=%ld p10_us=%ld p90_us=%ld min_us=%ld cpu_median_us=%ld "
-               "maxrss_kb=%ld status=%s\n",
+               "minflt=%ld maxrss_kb=%ld status=%s\n",
                c->name, rounds, median(c->wall_us, rounds), pct(c->wall_us, rounds, 0.1),
-               pct(c->wall_us, rounds, 0.9), c->wall_us[0], cpu_med, c->maxrss_kb, st);
+               pct(c->wall_us, rounds, 0.9), c->wall_us[0], cpu_med, flt_med, c->maxrss_kb, st);
     }
     return 0;
 }

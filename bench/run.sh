@@ -139,10 +139,12 @@ fi
 echo "## 1. One-shot reports against a bare C program"
 echo
 echo "Wall time from spawn to reaped exit, median of $runs runs each, all commands in"
-echo "alternation. Target: the tool within 15% of the bare program."
+echo "alternation; CPU time and minor page faults are medians too (wait4), the"
+echo "instruction counts callgrind's for one run, dynamic loader included."
+echo "Target: the tool within 15% of the bare program."
 echo
-echo "| command | reads | lines / bytes out (bare) | zt-kav median ms | bare C median ms | zt-kav / bare | p10–p90 zt-kav ms | CPU ms, zt-kav / bare | instructions, zt-kav / bare | static-pie relink ms |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| command | reads | lines / bytes out (bare) | zt-kav median ms | bare C median ms | zt-kav / bare | p10–p90 zt-kav ms | CPU ms, zt-kav / bare | page faults, zt-kav / bare | instructions, zt-kav / bare | static-pie relink: ms, page faults |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for r in "${reports[@]}"; do
     t=$(grep "^$r " "$work/oneshot")
     b=$(grep "^bare_$r " "$work/oneshot")
@@ -163,11 +165,13 @@ for r in "${reports[@]}"; do
     ratio=$(awk -v a="$tm" -v b="$bm" 'BEGIN { printf "%+.1f%%", (a / b - 1) * 100 }')
     st="–"
     if [ -n "$static_pie" ]; then
-        st=$(ms "$(field "$(grep "^static_$r " "$work/oneshot")" median_us)")
+        sp=$(grep "^static_$r " "$work/oneshot")
+        st="$(ms "$(field "$sp" median_us)"), $(field "$sp" minflt)"
     fi
     echo "| $r | $((q + s + m + g)) | $lines / $bytes ($bbytes) | $(ms "$tm") | $(ms "$bm") | $ratio |" \
         "$(ms "$(field "$t" p10_us)")–$(ms "$(field "$t" p90_us)") |" \
-        "$(ms "$(field "$t" cpu_median_us)") / $(ms "$(field "$b" cpu_median_us)") | $irs | $st |"
+        "$(ms "$(field "$t" cpu_median_us)") / $(ms "$(field "$b" cpu_median_us)") |" \
+        "$(field "$t" minflt) / $(field "$b" minflt) | $irs | $st |"
 done
 echo
 
