@@ -99,19 +99,30 @@ declare -A reads=(
 )
 reports=(status rate ready version)
 
-# The same objects relinked fully static (static-pie), to show what dynamic
-# linking costs. Not what the build ships: see docs/performance.md.
-static_pie=
-if [ -f "$build/CMakeFiles/zt-kav.dir/link.txt" ] &&
-    (cd "$build" && eval "$(sed -e 's/ -static-libstdc++ -static-libgcc//' \
-        -e "s| -o zt-kav | -static-pie -o $work/zt-kav-static-pie |" \
-        CMakeFiles/zt-kav.dir/link.txt)") 2>/dev/null &&
-    "$work/zt-kav-static-pie" -D "$card" status >"$work/static.out" 2>&1 &&
-    "$tool" -D "$card" status | cmp -s - "$work/static.out"; then
-    static_pie=$work/zt-kav-static-pie
-else
-    say "no static-pie relink (no Makefile link line, or the relinked tool misbehaves)"
-fi
+# The same objects relinked here with other link options, to show what the
+# shipped ones (-static-libstdc++ -static-libgcc) buy and what dynamic
+# linking still costs: the C++ runtime as a shared library (the compiler's
+# default), and no shared library at all (static-pie). Neither is shipped;
+# see docs/performance.md. Skipped when the build has no Makefile link line.
+# variant name | sed expression applied to the link line
+variants=(
+    "dynamic-libstdc++|s/ -static-libstdc++ -static-libgcc//"
+    "static-pie|s/ -static-libstdc++ -static-libgcc/ -static-pie/"
+)
+built_variants=()
+link_line=$build/CMakeFiles/zt-kav.dir/link.txt
+for v in "${variants[@]}"; do
+    IFS='|' read -r vname vsed <<<"$v"
+    out=$work/zt-kav-$vname
+    if [ -f "$link_line" ] &&
+        (cd "$build" && eval "$(sed -e "$vsed" -e "s| -o zt-kav | -o $out |" "$link_line")") \
+            >/dev/null 2>&1 &&
+        "$out" -D "$card" status 2>&1 | cmp -s - <("$tool" -D "$card" status); then
+        built_variants+=("$vname")
+    else
+        say "no $vname relink (no Makefile link line, or the relinked tool misbehaves)"
+    fi
+done
 
 args=()
 for r in "${reports[@]}"; do
@@ -126,7 +137,11 @@ for r in "${reports[@]}"; do
     echo "$r $lines $bytes $(wc -c <"$work/$r.bare") $*" >>"$work/shape"
     args+=(-- "$r" "$tool" -D "$card" "$r")
     args+=(-- "bare_$r" "$bare" "$card" "$@" "$lines" "$bytes" "${extra[@]}")
-    [ -n "$static_pie" ] && args+=(-- "static_$r" "$static_pie" -D "$card" "$r")
+    if [ "$r" = status ] || [ "$r" = ready ]; then
+        for v in "${built_variants[@]}"; do
+            args+=(-- "$v:$r" "$work/zt-kav-$v" -D "$card" "$r")
+        done
+    fi
 done
 say "one-shot reports: $runs runs each, in alternation"
 "$timer" -n "$runs" -w 10 "${args[@]}" >"$work/oneshot"
@@ -143,8 +158,8 @@ echo "alternation; CPU time and minor page faults are medians too (wait4), the"
 echo "instruction counts callgrind's for one run, dynamic loader included."
 echo "Target: the tool within 15% of the bare program."
 echo
-echo "| command | reads | lines / bytes out (bare) | zt-kav median ms | bare C median ms | zt-kav / bare | p10–p90 zt-kav ms | CPU ms, zt-kav / bare | page faults, zt-kav / bare | instructions, zt-kav / bare | static-pie relink: ms, page faults |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| command | reads | lines / bytes out (bare) | zt-kav median ms | bare C median ms | zt-kav / bare | p10–p90 zt-kav ms | CPU ms, zt-kav / bare | page faults, zt-kav / bare | instructions, zt-kav / bare |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for r in "${reports[@]}"; do
     t=$(grep "^$r " "$work/oneshot")
     b=$(grep "^bare_$r " "$work/oneshot")
@@ -163,17 +178,32 @@ for r in "${reports[@]}"; do
     tm=$(field "$t" median_us)
     bm=$(field "$b" median_us)
     ratio=$(awk -v a="$tm" -v b="$bm" 'BEGIN { printf "%+.1f%%", (a / b - 1) * 100 }')
-    st="–"
-    if [ -n "$static_pie" ]; then
-        sp=$(grep "^static_$r " "$work/oneshot")
-        st="$(ms "$(field "$sp" median_us)"), $(field "$sp" minflt)"
-    fi
     echo "| $r | $((q + s + m + g)) | $lines / $bytes ($bbytes) | $(ms "$tm") | $(ms "$bm") | $ratio |" \
         "$(ms "$(field "$t" p10_us)")–$(ms "$(field "$t" p90_us)") |" \
         "$(ms "$(field "$t" cpu_median_us)") / $(ms "$(field "$b" cpu_median_us)") |" \
-        "$(field "$t" minflt) / $(field "$b" minflt) | $irs | $st |"
+        "$(field "$t" minflt) / $(field "$b" minflt) | $irs |"
 done
 echo
+if [ ${#built_variants[@]} -gt 0 ]; then
+    echo "The same objects relinked with other link options, timed in the same"
+    echo "alternation (not shipped):"
+    echo
+    echo "| link | status median ms | status page faults | ready median ms | ready page faults | file size, debug info included |"
+    echo "|---|---|---|---|---|---|"
+    row() {
+        local label=$1 prefix=$2 bin=$3 st rd
+        st=$(grep "^${prefix}status " "$work/oneshot")
+        rd=$(grep "^${prefix}ready " "$work/oneshot")
+        echo "| $label | $(ms "$(field "$st" median_us)") | $(field "$st" minflt) |" \
+            "$(ms "$(field "$rd" median_us)") | $(field "$rd" minflt) | $(stat -c %s "$bin") |"
+    }
+    row "shipped: -static-libstdc++ -static-libgcc" "" "$tool"
+    for v in "${built_variants[@]}"; do
+        row "$v" "$v:" "$work/zt-kav-$v"
+    done
+    row "bare C program (dynamic libc)" "bare_" "$bare"
+    echo
+fi
 
 # ---- 2. Timed sequences on the live card ---------------------------------
 say "starting the live simulated card"
