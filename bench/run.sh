@@ -18,9 +18,10 @@
 # BENCH_TIMED_RUNS (runs per timed sequence, 15), BENCH_MON_SAMPLES
 # (monitor samples, N and 2N, 1000).
 #
-# Needs cc, and for part 3 valgrind and script(1); part 3 is skipped with a
-# note when valgrind is missing. Installs nothing. Not run by CTest: it is a
-# measurement, and its figures depend on the machine and its load.
+# Needs cc, and for section 3 valgrind and script(1); section 3 is skipped
+# with a note when valgrind is missing (so are the instruction counts of
+# section 1). Installs nothing. Not run by CTest: it is a measurement, and
+# its figures depend on the machine and its load.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -256,7 +257,7 @@ echo "Live simulated card, $timed_runs runs each after one warm-up run, each in"
 echo "alternation with a bare C program that maps the card, makes the same"
 echo "sleeps and prints a line (bare_sleep.c). Overshoot is wall time from spawn"
 echo "to reaped exit minus the sleeps owed, so it includes process start-up and"
-echo "exit (part 1). Target: median overshoot of zt-kav under 5 ms."
+echo "exit (section 1). Target: median overshoot of zt-kav under 5 ms."
 echo
 echo "| command | sleeps owed | owed ms | zt-kav median ms | zt-kav overshoot ms, median (p10–p90) | bare sleeper overshoot ms, median | CPU ms, zt-kav / bare |"
 echo "|---|---|---|---|---|---|---|"
