@@ -58,8 +58,14 @@ bare=$work/bare_report
 
 # field <line> <key>: the value of key=value in one bench_timer line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
-# ms <microseconds>: in milliseconds, two decimals.
-ms() { awk -v u="$1" 'BEGIN { printf "%.2f", u / 1000 }'; }
+# ms <microseconds>: in milliseconds, rounded to two decimals in integer
+# arithmetic (so that a time and its difference from a round figure agree).
+ms() {
+    local u=$1 sign=""
+    [ "$u" -lt 0 ] && sign=- && u=$((-u))
+    u=$(((u + 5) / 10))
+    printf '%s%d.%02d' "$sign" $((u / 100)) $((u % 100))
+}
 
 # ---- Machine -------------------------------------------------------------
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
