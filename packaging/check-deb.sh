@@ -25,8 +25,12 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; ex
 dpkg-deb -f "$deb" Depends | grep -q 'adduser' || { echo "Depends lacks adduser"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q 'addgroup --system zt-olk' || { echo "postinst does not create the group"; exit 1; }
 
-# lintian exits non-zero on errors; warnings are refused here too.
-lintian --fail-on error,warning "$deb" 2>/dev/null | tee "$work/lintian"
+# Errors and warnings both fail the check.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
+    cat "$work/lintian"
+    echo "lintian refused the package"
+    exit 1
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 set +e

@@ -27,6 +27,15 @@ namespace {
     m.log.emplace_back(line);
 }
 
+// Appends word to s, after sep unless s is empty. (Plain appends: a
+// concatenated temporary trips a false -Wrestrict in optimised builds.)
+void append_word(std::string &s, char sep, const char *word)
+{
+    if (!s.empty())
+        s += sep;
+    s += word;
+}
+
 std::string ctrl_bits(uint32_t v)
 {
     constexpr std::array<std::pair<uint32_t, const char *>, 7> names{{
@@ -43,11 +52,11 @@ std::string ctrl_bits(uint32_t v)
     for (const auto &[bit, name] : names) {
         known |= bit;
         if (v & bit)
-            s += (s.empty() ? "" : " ") + std::string(name);
+            append_word(s, ' ', name);
     }
     for (uint32_t b = 0; b < 32; b++) {
         if ((v & ~known) & (1u << b))
-            s += (s.empty() ? "bit" : " bit") + std::to_string(b);
+            append_word(s, ' ', ("bit" + std::to_string(b)).c_str());
     }
     return s.empty() ? "all clear" : s;
 }
@@ -64,13 +73,16 @@ std::string chip_list(uint32_t mask)
         while (j + 1 < MAX_SOURCES && ((mask >> (j + 1)) & 1))
             j++;
         count += int(j - i + 1);
-        s += (s.empty() ? "" : ",") + std::to_string(i);
-        if (j > i)
-            s += "-" + std::to_string(j);
+        append_word(s, ',', std::to_string(i).c_str());
+        if (j > i) {
+            s += '-';
+            s += std::to_string(j);
+        }
     }
     if (count == 0)
         return "no chip";
-    return (count == 1 ? "chip " : "chips ") + s;
+    s.insert(0, count == 1 ? "chip " : "chips ");
+    return s;
 }
 
 // An SPI command goes out to the chips named in the mask; the RNG-mode
