@@ -34,6 +34,18 @@ constexpr uint32_t HOST_LOCK = 0x24;
 constexpr uint32_t DRBG_RATIO = 0x3C;  // write (reads as QUERY_COUNT[2])
 constexpr uint32_t DRBG_INFO = 0x58;   // read (same address as FILT_COUNT[6])
 
+// DRBG_INFO fields: current generate ratio (bits 3:0), shared DRBG cores
+// (bits 7:4), seed width (bits 11:8, in units of 128 bits).
+struct DrbgInfo {
+    uint32_t ratio;
+    uint32_t cores;
+    uint32_t seed_bits;
+};
+constexpr DrbgInfo drbg_info_fields(uint32_t d)
+{
+    return {d & 0xF, (d >> 4) & 0xF, ((d >> 8) & 0xF) * 128};
+}
+
 constexpr uint32_t FILT_COUNT(uint32_t i) { return 0x28 + 8 * i; }
 constexpr uint32_t QUERY_COUNT(uint32_t i) { return 0x2C + 8 * i; }
 

@@ -22,11 +22,10 @@ void cmd_ratio(int argc, char **argv)
         wr(DRBG_RATIO, v > field_max ? max_ratio : v);
         msleep(settle_ms);
     }
-    uint32_t d = rd(DRBG_INFO);
-    uint32_t ratio = d & 0xF;
-    printf("DRBG ratio       : %u (entropy density 1/%u)\n", ratio, ratio != 0 ? ratio : 1);
-    printf("Shared DRBG cores: %u\n", (d >> 4) & 0xF);
-    printf("Seed width       : %u bits\n", ((d >> 8) & 0xF) * 128);
+    DrbgInfo d = drbg_info_fields(rd(DRBG_INFO));
+    printf("DRBG ratio       : %u (entropy density 1/%u)\n", d.ratio, d.ratio != 0 ? d.ratio : 1);
+    printf("Shared DRBG cores: %u\n", d.cores);
+    printf("Seed width       : %u bits\n", d.seed_bits);
 }
 
 // Only the low 16 bits of each value reach the card; the echo shows the

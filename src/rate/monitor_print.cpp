@@ -22,9 +22,7 @@ double mon_avg(const MonRun &r)
 void mon_print_head(const MonRun &r, const MonSample &s)
 {
     auto on = [&](uint32_t mask) { return (s.ctrl & mask) ? "ON " : "off"; };
-    uint32_t ratio = s.drbg_info & 0xF;
-    uint32_t cores = (s.drbg_info >> 4) & 0xF;
-    uint32_t seed_bits = ((s.drbg_info >> 8) & 0xF) * 128;
+    DrbgInfo d = drbg_info_fields(s.drbg_info);
 
     fputs("\33[H\33[J", stdout);  // cursor home, erase to the end of the screen
     printf("zt-kav monitor \u2014 sample %u, interval %.1f s (Ctrl-C to stop)\n\n", r.samples,
@@ -32,8 +30,8 @@ void mon_print_head(const MonRun &r, const MonSample &s)
     printf("KAV ready        : %s  (status 0x%08x)\n", ready_word(s.status), s.status);
     printf("Toggles          : drbg %s  filter %s  zero %s  debug %s  (ctrl 0x%08x)\n", on(DRBG_EN),
            on(FILTER_EN), on(DEBUG_ZERO), on(DEBUG), s.ctrl);
-    printf("DRBG             : ratio %u (density 1/%u), %u core%s, %u-bit seeds\n", ratio,
-           ratio == 0 ? 1 : ratio, cores, cores == 1 ? "" : "s", seed_bits);
+    printf("DRBG             : ratio %u (density 1/%u), %u core%s, %u-bit seeds\n", d.ratio,
+           d.ratio == 0 ? 1 : d.ratio, d.cores, d.cores == 1 ? "" : "s", d.seed_bits);
     if (s.temp.valid && s.temp.minmax_valid)
         printf("FPGA temperature : %.1f C  (peak %.1f C)\n", s.temp.current_c, s.temp.max_c);
     else if (s.temp.valid)
@@ -77,8 +75,9 @@ void mon_print_line(const MonRun &r, const MonSample &s)
     if (s.temp.valid)
         printf("temp %.1f C | ", s.temp.current_c);
     printf("raw %.2f MB/s | ready %s | ratio %u | drbg=%u filter=%u zero=%u debug=%u | rates",
-           s.raw_total, ready_word(s.status), s.drbg_info & 0xF, ctrl_bit(s.ctrl, DRBG_EN),
-           ctrl_bit(s.ctrl, FILTER_EN), ctrl_bit(s.ctrl, DEBUG_ZERO), ctrl_bit(s.ctrl, DEBUG));
+           s.raw_total, ready_word(s.status), drbg_info_fields(s.drbg_info).ratio,
+           ctrl_bit(s.ctrl, DRBG_EN), ctrl_bit(s.ctrl, FILTER_EN), ctrl_bit(s.ctrl, DEBUG_ZERO),
+           ctrl_bit(s.ctrl, DEBUG));
     for (uint32_t i = 0; i < r.n; i++)
         printf(" %u", rate_byte(s.rates, i));
     putchar('\n');

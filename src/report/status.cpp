@@ -40,13 +40,11 @@ void print_host_total()
 
 void print_drbg(uint32_t info)
 {
-    uint32_t ratio = info & 0xF;
-    uint32_t cores = (info >> 4) & 0xF;
-    uint32_t seed = (info >> 8) & 0xF;
-    if (ratio == 0)
+    DrbgInfo d = drbg_info_fields(info);
+    if (d.ratio == 0)
         return;
     printf("DRBG             : ratio %u (entropy density 1/%u), %u shared core%s, %u-bit seeds\n",
-           ratio, ratio, cores, cores == 1 ? "" : "s", seed << 7);
+           d.ratio, d.ratio, d.cores, d.cores == 1 ? "" : "s", d.seed_bits);
 }
 
 }  // namespace
