@@ -40,7 +40,7 @@ void fuzz_card_load(const uint8_t *data, size_t size, unsigned sleeps_before_sto
     g_stop = 0;
 }
 
-void *map_bar(int *fd)
+void *map_bar(int *fd, bool)
 {
     *fd = -1;
     return g_bar.data();

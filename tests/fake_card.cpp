@@ -135,9 +135,10 @@ void set_sysfs_root(const std::string &path) { st().sysfs = path; }
 
 // ---- The card seam -------------------------------------------------------
 
-void *map_bar(int *fd)
+void *map_bar(int *fd, bool writable)
 {
     st().log.emplace_back(std::string("map ") + g_zt_dev);
+    st().log.emplace_back(writable ? "mode rw" : "mode ro");
     *fd = -1;
     return g_bar.data();
 }

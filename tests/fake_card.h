@@ -11,7 +11,8 @@
 //   "wr Q:0x00 <- 0x00000018"   write (QRNG block only)
 //   "sleep 100"                 msleep(100)
 //   "clock"                     mono_now()
-//   "map /dev/zt-olk0"          map_bar() of the selected node
+//   "map /dev/zt-olk0"          map_bar() of the selected node, followed by
+//   "mode ro" or "mode rw"      how it was asked to map it
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void *map_bar(int *fd)
+void *map_bar(int *fd, bool writable)
 {
+    (void)writable;
     int f = open(g_zt_dev, O_RDWR | O_SYNC);
     if (f < 0) {
         fprintf(stderr, "open %s: %s\n", g_zt_dev, strerror(errno));

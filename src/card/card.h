@@ -107,9 +107,10 @@ extern volatile uint32_t *g_sysinfo;
 void set_windows(void *base);
 
 // ---- Seam: mapping, accessors, time ---------------------------------------
-// Opens g_zt_dev and maps BAR_MAP_SIZE bytes; on failure prints one line on
-// standard error and exits with status 1.
-void *map_bar(int *fd);
+// Opens g_zt_dev and maps BAR_MAP_SIZE bytes, read-write when writable is
+// true and read-only otherwise; on failure prints one line on standard error
+// and exits with status 1.
+void *map_bar(int *fd, bool writable);
 void unmap_bar(void *base, int fd);
 
 uint32_t rd(uint32_t off);

@@ -18,9 +18,14 @@ namespace {
 // starting just after the word, and returns the exit status.
 using Handler = int (*)(int argc, char **argv);
 
+// Whether a command may write the card: only these open and map the node
+// read-write; every other command cannot change the card even by mistake.
+enum Access : bool { reads = false, writes = true };
+
 struct Command {
     std::string_view word;
     bool needs_arg;  // the row matches only with at least one further argument
+    Access access;
     Handler run;
 };
 
@@ -61,30 +66,31 @@ int run_warmup(int argc, char **argv)
 
 // The command table: compared in this order, first match runs.
 constexpr std::array<Command, 24> commands{{
-    {"init", false, run_warmup},
-    {"warmup", false, run_warmup},
-    {"enable", false, no_args<kav_enable>},
-    {"start", false, no_args<kav_start>},
-    {"stop", false, no_args<kav_stop>},
-    {"status", false, no_args<cmd_status>},
-    {"version", false, no_args<cmd_version>},
-    {"rate", false, no_args<cmd_rate>},
-    {"ready", false, [](int, char **) { return cmd_ready(); }},
-    {"temp", false, cmd_temp},
-    {"temperature", false, cmd_temp},
-    {"ddr", false, no_args<cmd_ddr>},
-    {"monitor", false, rest<cmd_monitor>},
-    {"modreset", false, no_args<cmd_modreset>},
-    {"throughput", false, rest<cmd_throughput>},
-    {"mask", true, first_arg<cmd_mask>},
-    {"ctrl", true, first_arg<cmd_ctrl>},
-    {"standby", true, first_arg<cmd_standby>},
-    {"drbg", false, [](int c, char **v) { return toggle("DRBG", DRBG_EN, c, v); }},
-    {"ratio", false, rest<cmd_ratio>},
-    {"filter", false, [](int c, char **v) { return toggle("Filter (PBF)", FILTER_EN, c, v); }},
-    {"zero", false, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
-    {"debug", false, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
-    {"spi", false, rest<cmd_spi>},
+    {"init", false, writes, run_warmup},
+    {"warmup", false, writes, run_warmup},
+    {"enable", false, writes, no_args<kav_enable>},
+    {"start", false, writes, no_args<kav_start>},
+    {"stop", false, writes, no_args<kav_stop>},
+    {"status", false, reads, no_args<cmd_status>},
+    {"version", false, reads, no_args<cmd_version>},
+    {"rate", false, reads, no_args<cmd_rate>},
+    {"ready", false, reads, [](int, char **) { return cmd_ready(); }},
+    {"temp", false, reads, cmd_temp},
+    {"temperature", false, reads, cmd_temp},
+    {"ddr", false, reads, no_args<cmd_ddr>},
+    {"monitor", false, reads, rest<cmd_monitor>},
+    {"modreset", false, writes, no_args<cmd_modreset>},
+    {"throughput", false, reads, rest<cmd_throughput>},
+    {"mask", true, writes, first_arg<cmd_mask>},
+    {"ctrl", true, writes, first_arg<cmd_ctrl>},
+    {"standby", true, writes, first_arg<cmd_standby>},
+    {"drbg", false, writes, [](int c, char **v) { return toggle("DRBG", DRBG_EN, c, v); }},
+    {"ratio", false, writes, rest<cmd_ratio>},
+    {"filter", false, writes,
+     [](int c, char **v) { return toggle("Filter (PBF)", FILTER_EN, c, v); }},
+    {"zero", false, writes, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
+    {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
+    {"spi", false, writes, rest<cmd_spi>},
 }};
 
 }  // namespace
@@ -102,10 +108,6 @@ int zt_main(int argc, char **argv)
     if (word == "-h" || word == "--help" || word == "help")
         usage(prog);
 
-    int fd = -1;
-    void *base = map_bar(&fd);
-    set_windows(base);
-
     int nargs = argc - 2;
     char **args = argv + 2;
     const Command *cmd = nullptr;
@@ -115,6 +117,12 @@ int zt_main(int argc, char **argv)
             break;
         }
     }
+
+    // The card is opened before an unknown word is answered, so that a host
+    // without the card reports that first; such a run maps read-only.
+    int fd = -1;
+    void *base = map_bar(&fd, cmd != nullptr && cmd->access == writes);
+    set_windows(base);
     if (cmd == nullptr)
         usage(prog);
 
