@@ -27,8 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int argc = int(words.size());
     zt_dev_take_opt(argc, argv.data());
     for (int i = 0; i < argc; i++) {
-        (void)arg_u64(argv[i]);
-        (void)arg_u32(argv[i]);
+        // An accepted number fits its field, and one that fits 16 bits is
+        // accepted at 32 and 64 bits with the same low bits.
+        uint64_t v16 = 0, v32 = 0, v64 = 0;
+        ArgFault f16 = arg_parse(argv[i], 16, v16);
+        ArgFault f32 = arg_parse(argv[i], 32, v32);
+        ArgFault f64 = arg_parse(argv[i], 64, v64);
+        if (f16 == ArgFault::none && (v16 > 0xFFFF || f32 != ArgFault::none ||
+                                      (v32 & 0xFFFF) != v16 || (v64 & 0xFFFF) != v16))
+            __builtin_trap();
+        if (f32 == ArgFault::none && (v32 > 0xFFFFFFFFu || f64 != ArgFault::none))
+            __builtin_trap();
+        if ((f16 == ArgFault::not_number) != (f64 == ArgFault::not_number))
+            __builtin_trap();
         (void)secs_to_ms(arg_secs(argv[i], 1.0));
     }
     return 0;

@@ -46,6 +46,7 @@ void *map_bar(int *fd, bool)
     return g_bar.data();
 }
 void unmap_bar(void *, int) {}
+void card_lock(int) {}
 uint32_t rd(uint32_t) { return next_word(); }
 uint32_t rd_sys(uint32_t) { return next_word(); }
 uint32_t rd_sysmon(uint32_t) { return next_word(); }

@@ -144,6 +144,7 @@ void *map_bar(int *fd, bool writable)
 }
 
 void unmap_bar(void *, int) {}
+void card_lock(int) { st().log.emplace_back("lock"); }
 
 uint32_t rd(uint32_t off) { return do_read(fake::Q, off); }
 uint32_t rd_sys(uint32_t off) { return do_read(fake::SYS, off); }

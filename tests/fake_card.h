@@ -13,6 +13,7 @@
 //   "clock"                     mono_now()
 //   "map /dev/zt-olk0"          map_bar() of the selected node, followed by
 //   "mode ro" or "mode rw"      how it was asked to map it
+//   "lock"                      card_lock(): writers exclude each other
 #pragma once
 
 #include <cstdint>

@@ -112,30 +112,60 @@ TEST_F(Cli, HelpAfterTheCommandWordIsAnArgument)
     EXPECT_EQ(r.out, "ready\n");
 }
 
-TEST(Numbers, BaseZeroConversion)
+TEST(Numbers, RegisterArgumentsAreWholeNumbersThatFitTheField)
 {
+    constexpr auto ok = ArgFault::none;
+    constexpr auto nan = ArgFault::not_number;
+    constexpr auto wide = ArgFault::too_wide;
     struct {
         const char *text;
-        uint64_t u64;
-        uint32_t u32;
+        unsigned bits;
+        ArgFault fault;
+        uint64_t value;
     } const cases[] = {
-        {"0x3f", 0x3f, 0x3f},
-        {"0X1F", 0x1f, 0x1f},
-        {"077", 63, 63},
-        {"3f", 3, 3},
-        {"10", 10, 10},
-        {"  12", 12, 12},
-        {"+5", 5, 5},
-        {"-1", ~0ull, 0xFFFFFFFFu},
-        {"abc", 0, 0},
-        {"", 0, 0},
-        {"4294967296", 0x100000000ull, 0},
-        {"0x1ffffffff", 0x1ffffffffull, 0xFFFFFFFFu},
-        {"99999999999999999999999", ~0ull, 0xFFFFFFFFu},
+        {"0x3f", 32, ok, 0x3f},
+        {"0X1F", 32, ok, 0x1f},
+        {"077", 32, ok, 63},
+        {"0", 32, ok, 0},
+        {"10", 32, ok, 10},
+        {"  12", 32, ok, 12},
+        {"\t+5", 32, ok, 5},
+        {"-1", 32, ok, 0xFFFFFFFF},
+        {"-1", 16, ok, 0xFFFF},
+        {"-0xffffffff", 32, ok, 1},
+        {"0xffffffff", 32, ok, 0xFFFFFFFF},
+        {"0xffff", 16, ok, 0xFFFF},
+        {"-1", 64, ok, ~0ull},
+        {"18446744073709551615", 64, ok, ~0ull},
+        // Not a number: nothing, words, trailing characters, a bad digit.
+        {"", 32, nan, 0},
+        {"   ", 32, nan, 0},
+        {"abc", 32, nan, 0},
+        {"on", 32, nan, 0},
+        {"3f", 32, nan, 0},
+        {"ff", 32, nan, 0},
+        {"0x12z", 32, nan, 0},
+        {"0x", 32, nan, 0},
+        {"08", 32, nan, 0},
+        {"12 ", 32, nan, 0},
+        {"1 2", 32, nan, 0},
+        {"-", 32, nan, 0},
+        {"--1", 32, nan, 0},
+        {"+-1", 32, nan, 0},
+        {"- 1", 32, nan, 0},
+        {"1.5", 32, nan, 0},
+        // Too wide for the field.
+        {"4294967296", 32, wide, 0},
+        {"0x1ffffffff", 32, wide, 0},
+        {"-4294967296", 32, wide, 0},
+        {"0x10000", 16, wide, 0},
+        {"-0x10000", 16, wide, 0},
+        {"99999999999999999999999", 64, wide, 0},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(arg_u64(c.text), c.u64) << c.text;
-        EXPECT_EQ(arg_u32(c.text), c.u32) << c.text;
+        uint64_t v = 0xDEAD;
+        EXPECT_EQ(arg_parse(c.text, c.bits, v), c.fault) << c.text << " in " << c.bits;
+        EXPECT_EQ(v, c.fault == ok ? c.value : 0xDEAD) << c.text << " in " << c.bits;
     }
 }
 
@@ -143,7 +173,8 @@ TEST(Numbers, SecondsAndMilliseconds)
 {
     EXPECT_EQ(arg_secs(nullptr, 2), 2);
     const std::pair<const char *, double> secs[] = {
-        {"0.5", 0.5}, {"0", 2}, {"-3", 2}, {"abc", 2}, {"nan", 2}, {"2.75", 2.75}, {" 1e1", 10},
+        {"0.5", 0.5},   {"0", 2},     {"-3", 2},  {"abc", 2},  {"nan", 2},
+        {"2.75", 2.75}, {" 1e1", 10}, {"0x1", 2}, {"0X10", 2}, {" -0x1p3", 2},
     };
     for (const auto &[text, want] : secs)
         EXPECT_EQ(arg_secs(text, 2), want) << text;

@@ -13,6 +13,7 @@ struct Row {
     std::string log;  // reads, writes and sleeps, in order
     std::string out;
     std::string err = "";
+    int status = 0;
 };
 
 constexpr uint32_t info = 0x00000214;  // DRBG_INFO: ratio 4, 1 core, 2 x 128 seed bits
@@ -31,7 +32,7 @@ void run_rows(const std::vector<Row> &rows, uint32_t drbg_info = info)
         std::string what;
         for (const std::string &a : row.args)
             what += a + " ";
-        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.status, row.status) << what;
         EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), row.log) << what;
         EXPECT_EQ(r.out, row.out) << what;
         EXPECT_EQ(r.err, row.err) << what;
@@ -97,11 +98,15 @@ TEST(Control, FeatureToggles)
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000000b\n",
          "Filter (PBF) OFF (ctrl=0x0000000b)\n"},
-        // Text without a number is 0; the full 64 bits count.
+        // The words on and off; a number counts at its full 64 bits.
         {{"zero", "on"},
-         0x4000001B,
-         "rd Q:0x00 -> 0x4000001b\nwr Q:0x00 <- 0x0000001b\n",
-         "Debug-zero OFF (ctrl=0x0000001b)\n"},
+         0x0000001B,
+         "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x4000001b\n",
+         "Debug-zero ON (ctrl=0x4000001b)\n"},
+        {{"drbg", "off"},
+         0x0000001B,
+         "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000013\n",
+         "DRBG OFF (ctrl=0x00000013)\n"},
         {{"zero", "2"},
          0x0,
          "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x40000000\n",
@@ -126,15 +131,14 @@ TEST(Control, WholeRegisterSettingsWriteWithoutReading)
     run_rows({
         {{"mask", "0x3f"}, 0, "wr Q:0x04 <- 0x0000003f\n", "QRNG mask set to 0x003f\n"},
         {{"mask", "077"}, 0, "wr Q:0x04 <- 0x0000003f\n", "QRNG mask set to 0x003f\n"},
-        {{"mask", "3f"}, 0, "wr Q:0x04 <- 0x00000003\n", "QRNG mask set to 0x0003\n"},
         {{"mask", "0x12345"}, 0, "wr Q:0x04 <- 0x00012345\n", "QRNG mask set to 0x12345\n"},
-        {{"mask", "0x1000000ff"}, 0, "wr Q:0x04 <- 0x000000ff\n", "QRNG mask set to 0x00ff\n"},
+        {{"mask", "0xffffffff"}, 0, "wr Q:0x04 <- 0xffffffff\n", "QRNG mask set to 0xffffffff\n"},
         {{"ctrl", "-1"}, 0x1B, "wr Q:0x00 <- 0xffffffff\n", "Control register set to 0xffffffff\n"},
         {{"ctrl", "10"}, 0x1B, "wr Q:0x00 <- 0x0000000a\n", "Control register set to 0x0000000a\n"},
-        {{"ctrl", "junk"},
-         0x1B,
-         "wr Q:0x00 <- 0x00000000\n",
-         "Control register set to 0x00000000\n"},
+        {{"ctrl", " +0x1b"},
+         0,
+         "wr Q:0x00 <- 0x0000001b\n",
+         "Control register set to 0x0000001b\n"},
         {{"standby", "0x2710"}, 0, "wr Q:0x08 <- 0x00002710\n", "Standby cycles set to 10000\n"},
         {{"standby", "-1"}, 0, "wr Q:0x08 <- 0xffffffff\n", "Standby cycles set to 4294967295\n"},
     });
@@ -148,7 +152,6 @@ TEST(Control, RatioWritesSettlesAndReadsBack)
         {{"ratio", "8"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines},
         {{"ratio", "0"}, 0, "wr Q:0x3c <- 0x00000000\nsleep 50\n" + back, info_lines},
         {{"ratio", "1", "9"}, 0, "wr Q:0x3c <- 0x00000001\nsleep 50\n" + back, info_lines},
-        {{"ratio", "0x100000003"}, 0, "wr Q:0x3c <- 0x00000003\nsleep 50\n" + back, info_lines},
         // Above 8: warned; 9 to 15 fit the field and are written as given.
         {{"ratio", "9"},
          0,
@@ -217,13 +220,92 @@ TEST(Control, RawSpiCommand)
          0,
          "wr Q:0x0c <- 0x20100001\nwr Q:0x10 <- 0x00000001\n",
          "SPI cmd: mask=0x10001 addr=0x2010 val=0x0001\n"},
-        {{"spi", "3", "0x12010", "0x1ffff", "extra"},
+        {{"spi", "3", "0xffff", "-1", "extra"},
          0,
-         "wr Q:0x0c <- 0x2010ffff\nwr Q:0x10 <- 0x00000003\n",
-         "SPI cmd: mask=0x0003 addr=0x12010 val=0x1ffff\n"},
-        {{"spi", "0xff", "0x2010"}, 0, "", "", usage},
-        {{"spi"}, 0, "", "", usage},
+         "wr Q:0x0c <- 0xffffffff\nwr Q:0x10 <- 0x00000003\n",
+         "SPI cmd: mask=0x0003 addr=0xffff val=0xffff\n"},
+        // Too few arguments: the usage line and a failure, nothing sent.
+        {{"spi", "0xff", "0x2010"}, 0, "", "", usage, 1},
+        {{"spi"}, 0, "", "", usage, 1},
     });
+}
+
+// An argument that is not wholly a number fitting its field is refused
+// before the card is touched: one line naming the command and the text as
+// typed, nothing on standard output, status 1.
+TEST(Control, RefusedArgumentsNeverReachTheCard)
+{
+    const std::string nan = "' is not a number (decimal, 0x hexadecimal or 0 octal)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"mask", "ff"}, "mask: mask 'ff" + nan},
+        {{"mask", "3f"}, "mask: mask '3f" + nan},
+        {{"mask", ""}, "mask: mask '" + nan},
+        {{"mask", "0x1000000ff"}, "mask: mask '0x1000000ff' does not fit in 32 bits\n"},
+        {{"ctrl", "junk"}, "ctrl: control word 'junk" + nan},
+        {{"ctrl", "0x12z"}, "ctrl: control word '0x12z" + nan},
+        {{"standby", "10k"}, "standby: standby cycles '10k" + nan},
+        {{"standby", "-4294967296"},
+         "standby: standby cycles '-4294967296' does not fit in 32 bits\n"},
+        {{"ratio", "abc"}, "ratio: ratio 'abc" + nan},
+        {{"ratio", "0x100000003"}, "ratio: ratio '0x100000003' does not fit in 32 bits\n"},
+        {{"drbg", "yes"}, "drbg: 'yes' is neither on, off nor a number\n"},
+        {{"filter", "ON"}, "filter: 'ON' is neither on, off nor a number\n"},
+        {{"zero", "1x"}, "zero: '1x' is neither on, off nor a number\n"},
+        {{"debug", ""}, "debug: '' is neither on, off nor a number\n"},
+        {{"spi", "ff", "0x2010", "1"}, "spi: mask 'ff" + nan},
+        {{"spi", "1", "0x12010", "1"}, "spi: address '0x12010' does not fit in 16 bits\n"},
+        {{"spi", "1", "0x2010", "0x1ffff"}, "spi: value '0x1ffff' does not fit in 16 bits\n"},
+        {{"spi", "1", "0x2010", "-0x10000"}, "spi: value '-0x10000' does not fit in 16 bits\n"},
+        {{"init", "0x3g"}, "init: mask '0x3g" + nan},
+        {{"warmup", "0x3f", "lots"}, "warmup: standby cycles 'lots" + nan},
+        {{"init", "0x3f", "0x100000000"},
+         "init: standby cycles '0x100000000' does not fit in 32 bits\n"},
+        // What was typed is echoed safely.
+        {{"mask", "\x1b[2J"}, "mask: mask '\\x1b[2J" + nan},
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        CliRun r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.trace({"rd", "wr", "sleep"}), "") << c.args[0] << " " << c.args[1];
+    }
+}
+
+// Only commands that change the card map it read-write, and they hold the
+// writers' lock for the whole command; reports never take it.
+TEST(Control, WritersLockAndReadersDoNot)
+{
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"enable"}, true},
+        {{"stop"}, true},
+        {{"drbg", "1"}, true},
+        {{"mask", "1"}, true},
+        {{"ratio"}, true},
+        {{"modreset"}, true},
+        {{"spi", "1", "2", "3"}, true},
+        {{"status"}, false},
+        {{"rate"}, false},
+        {{"ready"}, false},
+        {{"ddr"}, false},
+        {{"version"}, false},
+        {{"temp"}, false},
+        {{"bogus"}, false},
+    };
+    for (const auto &[args, writes] : cases) {
+        fake::reset();
+        CliRun r = run_cli(args);
+        std::string head = r.log.size() >= 2 ? r.log[0] + "\n" + r.log[1] + "\n" : "";
+        EXPECT_EQ(head, std::string("map /dev/zt-olk0\nmode ") + (writes ? "rw" : "ro") + "\n")
+            << args[0];
+        // The lock comes right after the mapping, before any register access.
+        bool locked = r.log.size() >= 3 && r.log[2] == "lock";
+        EXPECT_EQ(locked, writes) << args[0];
+    }
 }
 
 }  // namespace

@@ -87,16 +87,18 @@ TEST_F(Warmup, ArgumentsAreConvertedOnTheCommandLine)
         {{"init"}, 0xFFFFFFFF, 10000, "KAV warm-up: mask=0xffffffff standby=10000\n"},
         {{"init", "0x3f"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
         {{"warmup", "077", "0x2710"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
-        {{"warmup", "-1", "abc", "extra"},
+        {{"warmup", "-1", "0", "extra"}, 0xFFFFFFFF, 0, "KAV warm-up: mask=0xffffffff standby=0\n"},
+        {{"init", "3", "4294967295"},
+         3,
          0xFFFFFFFF,
-         0,
-         "KAV warm-up: mask=0xffffffff standby=0\n"},
-        {{"init", "0x100000003", "4294967297"}, 3, 1, "KAV warm-up: mask=0x00000003 standby=1\n"},
+         "KAV warm-up: mask=0x00000003 standby=4294967295\n"},
     };
     for (const auto &c : cases) {
+        fake::set(fake::Q, 0x08, 2);
+        fake::set(fake::Q, 0x14, 0xE6E6);
         CliRun r = run_cli(c.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, c.first + "detected 0 QRNG source(s)\nKAV warm-up complete (~2900 ms)\n");
+        EXPECT_EQ(r.out, c.first + "detected 2 QRNG source(s)\nKAV warm-up complete (~2900 ms)\n");
         EXPECT_EQ(fake::trace_of(r.log, {"wr"}).substr(0, 48),
                   "wr Q:0x04 <- " + hex8(c.mask) + "\nwr Q:0x08 <- " + hex8(c.standby) + "\n");
     }
@@ -141,8 +143,17 @@ TEST_F(Warmup, RateBoundaryAndExaminedSources)
         {"source 7 at rate", 8, 0xE6E6E6E6, 0xE6E6E6E6, {"init"}, 0},
         {"a count of 12 examines only 8", 12, 0xE6E6E6E6, 0xE6E6E6E6, {"init"}, 0},
         {"huge positive count", 0x7FFFFFFF, 0xE6E6E6E6, 0xE6E6E6E6, {"init"}, 0},
-        {"the mask plays no part: masked source 1 still fails", 2, 0, 0x00E6, {"init", "0x1"}, 1},
-        {"the mask plays no part: mask 0 still passes", 2, 0, 0xE6E6, {"init", "0"}, 0},
+        // Only the sources the mask enables are examined.
+        {"masked-off source 1 reads 0 and is not examined", 2, 0, 0x00E6, {"init", "0x1"}, 0},
+        {"enabled source 2 below rate fails", 3, 0, 0xE500E6, {"init", "0x5"}, 1},
+        {"mask 0x3f on an 8-source card", 8, 0, 0xE6E6E6E6, {"init", "0x3f"}, 1},
+        {"mask 0x3f on an 8-source card, 4 and 5 at rate",
+         8,
+         0xE6E6,
+         0xE6E6E6E6,
+         {"init", "0x3f"},
+         0},
+        {"mask bits past the count play no part", 2, 0, 0xE6E6, {"init", "0xff00000f"}, 0},
     };
     for (const auto &c : cases) {
         fake::reset();
@@ -155,17 +166,39 @@ TEST_F(Warmup, RateBoundaryAndExaminedSources)
     }
 }
 
-TEST_F(Warmup, ZeroSourcesSucceedAtTheFirstPoll)
+// Nothing to bring up is a failure, not a success: no source detected, or a
+// mask that enables none of those detected.
+TEST_F(Warmup, NoSourceToBringUpFailsWithoutPolling)
 {
-    fake::set(fake::Q, 0x08, 0);
-    CliRun r = run_cli({"init"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "KAV warm-up: mask=0xffffffff standby=10000\n"
-                     "detected 0 QRNG source(s)\n"
-                     "KAV warm-up complete (~2900 ms)\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(fake::trace_of(r.log, {"rd"}), "rd Q:0x00 -> 0x00000000\nrd Q:0x08 -> 0x00000000\n"
-                                             "rd Q:0x18 -> 0x00000000\nrd Q:0x14 -> 0x00000000\n");
+    const struct {
+        uint32_t n;
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {0,
+         {"init"},
+         "KAV warm-up: mask=0xffffffff standby=10000\ndetected 0 QRNG source(s)\n",
+         "warning: the card detected no QRNG source\n"},
+        {6,
+         {"init", "0xc0"},
+         "KAV warm-up: mask=0x000000c0 standby=10000\ndetected 6 QRNG source(s)\n",
+         "warning: mask 0x000000c0 enables none of the 6 detected source(s)\n"},
+        {8,
+         {"init", "0"},
+         "KAV warm-up: mask=0x00000000 standby=10000\ndetected 8 QRNG source(s)\n",
+         "warning: mask 0x00000000 enables none of the 8 detected source(s)\n"},
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::set(fake::Q, 0x08, c.n);
+        fake::set(fake::Q, 0x14, 0xFFFFFFFF);
+        CliRun r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.trace({"rd"}), "rd Q:0x00 -> 0x00000000\nrd Q:0x08 -> " + hex8(c.n) + "\n")
+            << "no poll";
+    }
 }
 
 TEST_F(Warmup, TimeoutAfterHundredPollsLeavesTheBlockRunning)

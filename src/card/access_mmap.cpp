@@ -2,11 +2,14 @@
 // access per call, nanosleep and CLOCK_MONOTONIC.
 #include "card.h"
 
+#include "../text/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +19,21 @@ void *map_bar(int *fd, bool writable)
     (void)writable;
     int f = open(g_zt_dev, O_RDWR | O_SYNC);
     if (f < 0) {
-        fprintf(stderr, "open %s: %s\n", g_zt_dev, strerror(errno));
+        errf("open %s: %s\n", printable(g_zt_dev).c_str(), strerror(errno));
         exit(1);
     }
     // A regular file shorter than the window would map, then kill the
     // process with SIGBUS on the first access past its end.
     struct stat st;
     if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(BAR_MAP_SIZE)) {
-        fprintf(stderr, "mmap %s: file is %lld bytes, smaller than the %u-byte register window\n",
-                g_zt_dev, static_cast<long long>(st.st_size), BAR_MAP_SIZE);
+        errf("mmap %s: file is %lld bytes, smaller than the %u-byte register window\n",
+             printable(g_zt_dev).c_str(), static_cast<long long>(st.st_size), BAR_MAP_SIZE);
         close(f);
         exit(1);
     }
     void *base = mmap(nullptr, BAR_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
     if (base == MAP_FAILED) {
-        fprintf(stderr, "mmap %s: %s\n", g_zt_dev, strerror(errno));
+        errf("mmap %s: %s\n", printable(g_zt_dev).c_str(), strerror(errno));
         close(f);
         exit(1);
     }
@@ -42,6 +45,26 @@ void unmap_bar(void *base, int fd)
 {
     munmap(base, BAR_MAP_SIZE);
     close(fd);
+}
+
+void card_lock(int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return;
+    if (errno == EWOULDBLOCK) {
+        if (isatty(STDERR_FILENO) == 1)
+            errf("waiting for another zt-kav writing %s ...\n", printable(g_zt_dev).c_str());
+        int r;
+        do
+            r = flock(fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        if (r == 0)
+            return;
+    }
+    // A node that cannot be locked (no lock support) is still usable; the
+    // run goes on as every run did before writers excluded each other.
+    errf("warning: cannot lock %s: %s; another writer may interleave\n",
+         printable(g_zt_dev).c_str(), strerror(errno));
 }
 
 uint32_t rd(uint32_t off) { return g_qrng[off / 4]; }

@@ -112,6 +112,10 @@ void set_windows(void *base);
 // and exits with status 1.
 void *map_bar(int *fd, bool writable);
 void unmap_bar(void *base, int fd);
+// Keeps other zt-kav writers of the same node out until the descriptor is
+// closed: an advisory exclusive lock (flock) on the open node. Waits while
+// another process holds it; a Ctrl-C still ends the wait.
+void card_lock(int fd);
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

@@ -10,9 +10,11 @@ void kav_enable();
 void kav_start();
 void kav_stop();
 void cmd_modreset();
-void cmd_mask(const char *arg);
-void cmd_ctrl(const char *arg);
-void cmd_standby(const char *arg);
-void cmd_ctrl_bit(const char *label, uint32_t bit, const char *arg);
-void cmd_ratio(int argc, char **argv);
-void cmd_spi(int argc, char **argv);
+// The commands that take arguments check them before touching the card and
+// return 1, having written nothing, when one is refused.
+int cmd_mask(const char *arg);
+int cmd_ctrl(const char *arg);
+int cmd_standby(const char *arg);
+int cmd_ctrl_bit(const char *label, uint32_t bit, const char *arg);
+int cmd_ratio(int argc, char **argv);
+int cmd_spi(int argc, char **argv);

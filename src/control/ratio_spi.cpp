@@ -3,19 +3,22 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
+#include "../text/text.h"
 
 #include <cstdio>
 
-void cmd_ratio(int argc, char **argv)
+int cmd_ratio(int argc, char **argv)
 {
     constexpr uint32_t max_ratio = 8;
     constexpr uint32_t field_max = 0xF;  // DRBG_RATIO holds four bits
     constexpr uint32_t settle_ms = 50;
 
     if (argc > 0) {
-        uint32_t v = arg_u32(argv[0]);
+        uint32_t v = 0;
+        if (!arg_field("ratio", argv[0], 32, v))
+            return 1;
         if (v > max_ratio)
-            fprintf(stderr, "warning: ratio %u clamps to 8\n", v);
+            errf("warning: ratio %u clamps to 8\n", v);
         // The field cannot hold 16 or more; rather than let the card see
         // whatever its low bits happen to be, such a value is written as the
         // ratio the warning names.
@@ -26,19 +29,23 @@ void cmd_ratio(int argc, char **argv)
     printf("DRBG ratio       : %u (entropy density 1/%u)\n", d.ratio, d.ratio != 0 ? d.ratio : 1);
     printf("Shared DRBG cores: %u\n", d.cores);
     printf("Seed width       : %u bits\n", d.seed_bits);
+    return 0;
 }
 
-// Only the low 16 bits of each value reach the card; the echo shows the
-// values as given.
-void cmd_spi(int argc, char **argv)
+// Address and value are 16-bit fields of SPI_DATA and must fit them. The
+// mask is taken at 32 bits and only its low 16 bits select chips; the echo
+// shows it as given.
+int cmd_spi(int argc, char **argv)
 {
     if (argc <= 2) {
-        fputs("Usage: spi <mask> <address> <value>\n", stderr);
-        return;
+        errf("Usage: spi <mask> <address> <value>\n");
+        return 1;
     }
-    uint32_t m = arg_u32(argv[0]);
-    uint32_t a = arg_u32(argv[1]);
-    uint32_t v = arg_u32(argv[2]);
+    uint32_t m = 0, a = 0, v = 0;
+    if (!arg_field("mask", argv[0], 32, m) || !arg_field("address", argv[1], 16, a) ||
+        !arg_field("value", argv[2], 16, v))
+        return 1;
     qrng_write_reg(uint16_t(m), uint16_t(a), uint16_t(v));
     printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", m, a, v);
+    return 0;
 }

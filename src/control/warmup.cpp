@@ -4,6 +4,7 @@
 #include "control.h"
 
 #include "../card/card.h"
+#include "../text/text.h"
 
 #include <array>
 #include <cstdio>
@@ -35,7 +36,10 @@ int kav_warmup(uint32_t mask, uint32_t standby)
     constexpr uint16_t rng_mode_reg = 0x2010;
     constexpr uint16_t rng_mode_on = 0x0001;
 
+    // Each line is flushed as it is printed: the sequence takes seconds, and a
+    // journal or a killed run must still show how far it got.
     printf("KAV warm-up: mask=0x%08x standby=%u\n", mask, standby);
+    fflush(stdout);
     wr(QRNG_MASK, mask);
     wr(SPI_STANDBY, standby);
 
@@ -55,21 +59,33 @@ int kav_warmup(uint32_t mask, uint32_t standby)
     // the number of sources the card detected.
     auto n = int32_t(rd(NUM_SOURCES));
     printf("detected %d QRNG source(s)\n", n);
+    fflush(stdout);
     // An all-ones read (or any count with bit 31 set) is no count at all:
     // usually the card has stopped answering. Polling no source would report
-    // success, so stop here instead.
+    // success, so stop here instead; a card that detected no source at all
+    // has nothing to bring up either.
     if (n < 0) {
-        fprintf(stderr, "warning: source count 0x%08x is not plausible; is the card answering?\n",
-                uint32_t(n));
+        errf("warning: source count 0x%08x is not plausible; is the card answering?\n",
+             uint32_t(n));
+        return 1;
+    }
+    if (n == 0) {
+        errf("warning: the card detected no QRNG source\n");
+        return 1;
+    }
+    uint32_t covered = n >= int32_t(MAX_SOURCES) ? 0xFFu : (1u << n) - 1;
+    if ((mask & covered) == 0) {
+        errf("warning: mask 0x%08x enables none of the %d detected source(s)\n", mask, n);
         return 1;
     }
 
-    // Every source below the count is examined, masked or not.
+    // Only the sources the mask enables are examined: a masked-off source
+    // reads rate 0 and would never come up.
     for (int k = 1; k <= max_polls; k++) {
         uint64_t rates = read_rate_word();
         bool all_at_rate = true;
         for (int32_t j = 0; j < n && j < int32_t(MAX_SOURCES); j++) {
-            if (rate_byte(rates, uint32_t(j)) < RATE_AT) {
+            if ((mask >> j & 1u) != 0 && rate_byte(rates, uint32_t(j)) < RATE_AT) {
                 all_at_rate = false;
                 break;
             }
@@ -82,6 +98,6 @@ int kav_warmup(uint32_t mask, uint32_t standby)
         }
         msleep(poll_ms);
     }
-    fputs("warning: warm-up timed out, some sources not ready\n", stderr);
+    errf("warning: warm-up timed out, some sources not ready\n");
     return 1;
 }

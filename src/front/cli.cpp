@@ -8,7 +8,11 @@
 #include "../report/report.h"
 #include "../temp/temp.h"
 
+#include "../text/text.h"
+
 #include <array>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -44,23 +48,25 @@ int rest(int argc, char **argv)
     return 0;
 }
 
-template <void (*F)(const char *)>
+template <int (*F)(const char *)>
 int first_arg(int, char **argv)
 {
-    F(argv[0]);
-    return 0;
+    return F(argv[0]);
 }
 
 int toggle(const char *label, uint32_t bit, int argc, char **argv)
 {
-    cmd_ctrl_bit(label, bit, argc > 0 ? argv[0] : nullptr);
-    return 0;
+    return cmd_ctrl_bit(label, bit, argc > 0 ? argv[0] : nullptr);
 }
 
 int run_warmup(int argc, char **argv)
 {
-    uint32_t mask = argc > 0 ? arg_u32(argv[0]) : 0xFFFFFFFFu;
-    uint32_t standby = argc > 1 ? arg_u32(argv[1]) : 10000u;
+    uint32_t mask = 0xFFFFFFFFu;
+    uint32_t standby = 10000u;
+    if (argc > 0 && !arg_field("mask", argv[0], 32, mask))
+        return 1;
+    if (argc > 1 && !arg_field("standby cycles", argv[1], 32, standby))
+        return 1;
     return kav_warmup(mask, standby);
 }
 
@@ -85,13 +91,49 @@ constexpr std::array<Command, 24> commands{{
     {"ctrl", true, writes, first_arg<cmd_ctrl>},
     {"standby", true, writes, first_arg<cmd_standby>},
     {"drbg", false, writes, [](int c, char **v) { return toggle("DRBG", DRBG_EN, c, v); }},
-    {"ratio", false, writes, rest<cmd_ratio>},
+    {"ratio", false, writes, cmd_ratio},
     {"filter", false, writes,
      [](int c, char **v) { return toggle("Filter (PBF)", FILTER_EN, c, v); }},
     {"zero", false, writes, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
     {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
-    {"spi", false, writes, rest<cmd_spi>},
+    {"spi", false, writes, cmd_spi},
 }};
+
+// Where a bus fault on the mapping returns to: the node's mapping went away
+// under the command (a truncated file, a driver that revoked it on unplug).
+sigjmp_buf g_fault;
+
+void on_bus_fault(int) { siglongjmp(g_fault, 1); }
+
+void catch_bus_faults()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_bus_fault;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, nullptr);
+}
+
+const Command *find_command(std::string_view word, int nargs)
+{
+    for (const Command &c : commands)
+        if (c.word == word && (!c.needs_arg || nargs > 0))
+            return &c;
+    return nullptr;
+}
+
+// Runs the command with bus faults caught: an access that faults ends it
+// here; what it printed so far is kept, one line says why it stopped, and
+// the status is 1 rather than death by signal.
+int run_guarded(const Command &cmd, int nargs, char **args, const char *prog)
+{
+    if (sigsetjmp(g_fault, 1) != 0) {
+        errf("%s: %s stopped answering (its register mapping is gone)\n", printable(prog).c_str(),
+             printable(g_zt_dev).c_str());
+        return 1;
+    }
+    catch_bus_faults();
+    return cmd.run(nargs, args);
+}
 
 }  // namespace
 
@@ -99,7 +141,7 @@ int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
     if (!zt_dev_take_opt(argc, argv)) {
-        fprintf(stderr, "%s: -D needs a device node or board index\n", prog);
+        errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
         return 1;
     }
     if (argc < 2)
@@ -110,23 +152,21 @@ int zt_main(int argc, char **argv)
 
     int nargs = argc - 2;
     char **args = argv + 2;
-    const Command *cmd = nullptr;
-    for (const Command &c : commands) {
-        if (c.word == word && (!c.needs_arg || nargs > 0)) {
-            cmd = &c;
-            break;
-        }
-    }
+    const Command *cmd = find_command(word, nargs);
 
     // The card is opened before an unknown word is answered, so that a host
     // without the card reports that first; such a run maps read-only.
     int fd = -1;
-    void *base = map_bar(&fd, cmd != nullptr && cmd->access == writes);
+    bool writing = cmd != nullptr && cmd->access == writes;
+    void *base = map_bar(&fd, writing);
     set_windows(base);
     if (cmd == nullptr)
         usage(prog);
+    g_cmd = argv[1];
+    if (writing)
+        card_lock(fd);
 
-    int status = cmd->run(nargs, args);
+    int status = run_guarded(*cmd, nargs, args, prog);
     unmap_bar(base, fd);
     return status;
 }

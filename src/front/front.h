@@ -11,13 +11,27 @@ bool zt_dev_set(const char *value);
 const char *zt_dev_help();
 [[noreturn]] void usage(const char *prog);
 
-// Base-0 unsigned conversion to 64 bits (sign accepted, -1 is all ones,
-// overflow gives all ones, text without a number gives 0).
-uint64_t arg_u64(const char *s);
-// The same, cut to the low 32 bits.
-uint32_t arg_u32(const char *s);
-// Decimal seconds; a missing, zero, negative, non-numeric or NaN value gives
-// dflt.
+// The command word being run ("init", "warmup", ...), for messages.
+extern const char *g_cmd;
+
+// Why an argument was refused.
+enum class ArgFault { none, not_number, too_wide };
+
+// An argument that becomes a register value: after optional leading white
+// space and an optional sign, the whole text must be one number in base-0
+// syntax (decimal, 0x hexadecimal, leading-zero octal) whose magnitude fits
+// in `bits` bits (1 to 64). A negative number keeps its C meaning within the
+// field (-1 is all ones). out is written only when the text is accepted.
+ArgFault arg_parse(const char *s, unsigned bits, uint64_t &out);
+// The same for a command: on refusal prints one line on standard error that
+// names the command (g_cmd), what the argument is and the text as typed,
+// and returns false; the caller then writes nothing and exits with status 1.
+bool arg_field(const char *what, const char *s, unsigned bits, uint32_t &out);
+// A toggle's argument: "on", "off", or a number (on when not zero at its
+// full 64 bits). Refused like arg_field otherwise.
+bool arg_switch(const char *s, bool &on);
+// Decimal seconds; a missing, zero, negative, non-numeric, hexadecimal or
+// NaN value gives dflt.
 double arg_secs(const char *s, double dflt);
 // Seconds to a millisecond count for msleep: truncated toward zero; a count
 // that does not fit in 32 bits (including +inf) becomes 0xFFFFFFFF.

@@ -1,11 +1,14 @@
 // The usage text.
 #include "front.h"
 
+#include "../text/text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 void usage(const char *prog)
 {
+    fflush(stdout);
     fprintf(stderr,
             "Usage: %s [-D <devnode|index>] <command> [args...]\n"
             "\n"
@@ -56,6 +59,6 @@ void usage(const char *prog)
             "  standby <cycles>    Set SPI standby cycles\n"
             "  spi <mask> <addr> <value>\n"
             "                      Send SPI command to QRNG chips\n",
-            prog, zt_dev_help());
+            printable(prog).c_str(), zt_dev_help());
     exit(1);
 }

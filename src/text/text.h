@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,8 @@ std::string printable(std::string_view s);
 // bytes and a NUL, never cutting an escape or a character in two; returns
 // the length written.
 size_t printable_to(std::string_view s, char *out, size_t size);
+
+// A message on standard error, after flushing standard output, so that a
+// terminal, a pipe with 2>&1 or the journal shows lines in the order they
+// were printed.
+[[gnu::format(printf, 1, 2)]] void errf(const char *fmt, ...);

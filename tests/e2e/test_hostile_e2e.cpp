@@ -77,14 +77,14 @@ TEST(Hostile, ArgumentsOnABarFile)
         int status;
         std::string out;  // empty: not checked beyond being one or more lines
     } const cases[] = {
-        {{"mask", hundred}, 0, "QRNG mask set to 0xffffffff\n"},
-        {{"ctrl", "0x" + hundred}, 0, "Control register set to 0xffffffff\n"},
-        {{"standby", "-" + hundred}, 0, "Standby cycles set to 4294967295\n"},
-        {{"drbg", hundred}, 0, "DRBG ON (ctrl=0xffffffff)\n"},
-        {{"spi", hundred, hundred, hundred},
-         0,
-         "SPI cmd: mask=0xffffffff addr=0xffffffff val=0xffffffff\n"},
-        {{"ratio", hundred}, 0, ""},
+        // Numbers far too wide for any field are refused; the card is left alone.
+        {{"mask", hundred}, 1, ""},
+        {{"ctrl", "0x" + hundred}, 1, ""},
+        {{"standby", "-" + hundred}, 1, ""},
+        {{"drbg", hundred}, 1, ""},
+        {{"spi", hundred, hundred, hundred}, 1, ""},
+        {{"ratio", hundred}, 1, ""},
+        {{"init", hundred}, 1, ""},
         {{"temp", std::string("\xff\xfe", 2)}, 1, ""},
         {{"temp", std::string(5000, '-')}, 1, ""},
         {{"rate", std::string(5000, 'x')}, 0, "Q0:   0/255  [LOW]\nQ1:   0/255  [LOW]\n"},
@@ -100,6 +100,10 @@ TEST(Hostile, ArgumentsOnABarFile)
             EXPECT_EQ(r.out, c.out) << c.args[0];
         }
         EXPECT_LT(r.status, 128) << "ended by a signal";
+        if (c.status == 1) {
+            for (uint32_t off : {0x00u, 0x04u, 0x0Cu, 0x10u, 0x3Cu})
+                EXPECT_EQ(bar.get(Q, off), 0u) << c.args[0] << " wrote offset " << off;
+        }
     }
 }
 
