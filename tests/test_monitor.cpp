@@ -1,5 +1,6 @@
 // The live monitor on the fake card and its virtual clock: baselines and
 // per-sample reads, rates, both output modes, and the stop on SIGINT.
+#include "../src/rate/monitor.h"
 #include "../src/rate/rate.h"
 #include "fake_card.h"
 #include "harness.h"
@@ -190,16 +191,15 @@ TEST_F(Monitor, DashboardHeadLinesFollowTheirRegisters)
           // UltraScale+ coding; equal extremes are a valid pair.
           "FPGA temperature : 30.6 C  (peak 38.1 C)\n"},
          {}},
-        // No family recognised: no temperature line at all. A STATUS of all
-        // ones (nothing answering) is not ready, whatever its bit 31.
+        // No family recognised: no temperature line at all.
         {0x80000000,
          0x100,
-         0xFFFFFFFF,
+         0x00000001,
          0xFFFFFFFF,
          0x9C40,
          0,
          0,
-         {"KAV ready        : NO  (status 0xffffffff)\n",
+         {"KAV ready        : NO  (status 0x00000001)\n",
           "Toggles          : drbg off  filter off  zero off  debug ON   (ctrl 0x80000000)\n",
           "DRBG             : ratio 0 (density 1/1), 0 cores, 128-bit seeds\n"},
          {"FPGA temperature"}},
@@ -307,6 +307,64 @@ TEST_F(Monitor, RatesUseTheMeasuredTimeOrTheIntervalWhenItIsNotPositive)
             EXPECT_NE(r.out.find(over), std::string::npos) << r.out;
         }
     }
+}
+
+// A card that stops answering for a sample (everything reads all ones) and
+// comes back: the silent sample says so and counts nothing, and the next one
+// measures from the last good sample.
+TEST_F(Monitor, SilentSampleCountsNothing)
+{
+    for (bool dashboard : {false, true}) {
+        fake::reset();
+        fake::set(fake::Q, 0x08, 1);
+        fake::seq(fake::Q, 0x0C, {0, 250000, 0xFFFFFFFF, 500000});
+        fake::seq(fake::Q, 0x10, {0x80000000, 0xFFFFFFFF, 0x80000000});
+        fake::seq(fake::Q, 0x2C, {0, 62500, 125000});
+        fake::sigint_at_sleep(4);
+        CliRun r = run_monitor(1.0, dashboard);
+        if (!dashboard) {
+            EXPECT_EQ(r.out, "[1] out 1.00 MB/s | raw 1.00 MB/s | ready yes | ratio 0 | drbg=0 "
+                             "filter=0 zero=0 debug=0 | rates 0\n"
+                             "[2] card not answering (status 0xffffffff, write ptr 0xffffffff)\n"
+                             "[3] out 0.50 MB/s | raw 0.50 MB/s | ready yes | ratio 0 | drbg=0 "
+                             "filter=0 zero=0 debug=0 | rates 0\n");
+            // The silent sample stops reading after STATUS.
+            EXPECT_NE(accesses(r.log).find("sleep 1000 Q:0x0c clock Q:0x10 sleep 1000 "),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(r.out.find("sample 2, interval 1.0 s (Ctrl-C to stop)\n\n"
+                                 "Card             : not answering (status 0xffffffff, write "
+                                 "ptr 0xffffffff)\n"
+                                 "Output rate      : n/a  (avg 1.00 MB/s over 1 s)\n\33[H"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_TRUE(
+                r.out.ends_with("\nstopped after 3 samples: generated 2.00 MB, avg 0.67 MB/s\n"))
+                << r.out;
+        }
+    }
+}
+
+// Per-source counters are 32 bits: an interval across their wrap counts the
+// queries made; a drop (reset) or an absurd rise counts nothing.
+TEST_F(Monitor, CounterRise)
+{
+    const struct {
+        uint32_t prev, now;
+        double dt;
+        uint32_t rise;
+    } cases[] = {
+        {1000, 63500, 1, 62500},
+        {0xFFFFFF00, 0x100, 1, 0x200},  // across the wrap
+        {63500, 900, 1, 0},             // reset
+        {63500, 900, 60, 0},
+        {5, 0xFFFFFFFF, 1, 0},  // all ones
+        {7, 7, 1, 0},
+        {0, 62500000, 1, 62500000},  // 1 GB/s: the most a source is believed to do
+        {0, 62500001, 1, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(counter_rise(c.prev, c.now, c.dt), c.rise) << c.prev << " " << c.now;
 }
 
 TEST_F(Monitor, CtrlCBeforeTheFirstIntervalEnds)

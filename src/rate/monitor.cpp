@@ -11,6 +11,16 @@
 
 volatile sig_atomic_t g_stop = 0;
 
+uint32_t counter_rise(uint32_t prev, uint32_t now, double dt)
+{
+    // Far above what one source delivers (tens of MB/s), far below what a
+    // reset to 0 or an all-ones read looks like over any interval of up to
+    // a minute: 16 bytes a query.
+    constexpr double max_source_bytes_per_s = 1e9;
+    uint32_t rise = now - prev;
+    return double(rise) * 16 > max_source_bytes_per_s * dt ? 0 : rise;
+}
+
 void monitor_sigint(int) { g_stop = 1; }
 
 namespace {
@@ -53,10 +63,6 @@ void mon_sample(MonRun &r)
     s.dt = elapsed_s(r.prev_time, now);
     if (s.dt <= 0)
         s.dt = r.interval;
-    uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
-    s.out_rate = double(delta) * 4 / s.dt / 1e6;
-    r.total_bytes += delta * 4;
-    r.total_s += s.dt;
     r.samples++;
 
     // A failed read keeps the last value shown.
@@ -64,6 +70,18 @@ void mon_sample(MonRun &r)
         sysfs_u64("entropy_bytes", r.host_bytes);
 
     s.status = rd(STATUS);
+    // A card that stopped answering: said so, and nothing of this sample
+    // enters the totals or the baselines, so the next answering sample
+    // measures from the last good one.
+    if (mon_silent(s.status, s.ptr)) {
+        mon_print_silent(r, s);
+        return;
+    }
+    uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
+    s.out_rate = double(delta) * 4 / s.dt / 1e6;
+    r.total_bytes += delta * 4;
+    r.total_s += s.dt;
+
     s.drbg_info = rd(DRBG_INFO);
     s.rates = read_rate_word();
     s.ctrl = rd(CTRL);
@@ -74,10 +92,8 @@ void mon_sample(MonRun &r)
     for (uint32_t i = 0; i < r.n; i++) {
         uint32_t q = rd(QUERY_COUNT(i));
         uint32_t f = rd(FILT_COUNT(i));
-        // A counter that went down (pipeline reset, 32-bit wrap) counts 0
-        // for this interval; the lower value becomes the baseline.
-        uint32_t dq = q >= r.prev_q[i] ? q - r.prev_q[i] : 0;
-        uint32_t df = f >= r.prev_f[i] ? f - r.prev_f[i] : 0;
+        uint32_t dq = counter_rise(r.prev_q[i], q, s.dt);
+        uint32_t df = counter_rise(r.prev_f[i], f, s.dt);
         double raw = double(dq) * 16 / s.dt / 1e6;  // a query stands for 16 bytes
         s.raw_total += raw;
         if (r.dashboard)

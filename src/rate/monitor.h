@@ -42,6 +42,18 @@ struct MonSample {
 // Average output since the start, MB/s; 0 before any time has been counted.
 double mon_avg(const MonRun &r);
 
+// A sample of a card that is not answering: STATUS reads all ones, or the
+// write pointer lies outside the ring. Such a sample counts nothing.
+inline bool mon_silent(uint32_t status, uint32_t ptr)
+{
+    return status == 0xFFFFFFFFu || ptr >= DDR_RING_WORDS;
+}
+// The rise of a 32-bit per-source counter over dt seconds: taken modulo
+// 2^32, so an interval across a wrap counts; a rise no source can make
+// (the counter was reset, or read as garbage) counts 0.
+uint32_t counter_rise(uint32_t prev, uint32_t now, double dt);
+void mon_print_silent(const MonRun &r, const MonSample &s);
+
 // Dashboard: the head down to the table header (it calls the quiet bus guard
 // report, which reads the guard registers), one row per source, the raw-total
 // line, and the summary when stopped.

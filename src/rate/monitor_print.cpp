@@ -67,6 +67,22 @@ void mon_print_summary(const MonRun &r)
            double(r.total_bytes) / 1e6, mon_avg(r));
 }
 
+void mon_print_silent(const MonRun &r, const MonSample &s)
+{
+    if (r.dashboard) {
+        fputs("\33[H\33[J", stdout);
+        printf("zt-kav monitor \u2014 sample %u, interval %.1f s (Ctrl-C to stop)\n\n", r.samples,
+               r.interval);
+        printf("Card             : not answering (status 0x%08x, write ptr 0x%08x)\n", s.status,
+               s.ptr);
+        printf("Output rate      : n/a  (avg %.2f MB/s over %.0f s)\n", mon_avg(r), r.total_s);
+        return;
+    }
+    printf("[%u] card not answering (status 0x%08x, write ptr 0x%08x)\n", r.samples, s.status,
+           s.ptr);
+    fflush(stdout);
+}
+
 void mon_print_line(const MonRun &r, const MonSample &s)
 {
     printf("[%u] out %.2f MB/s | ", r.samples, s.out_rate);
