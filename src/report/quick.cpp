@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../text/text.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ int cmd_ready()
     // the bus): its READY bit means nothing.
     if (st == 0xFFFFFFFFu) {
         puts("not ready");
-        fputs("hint: STATUS reads 0xffffffff, so the card is not answering\n", stderr);
+        errf("hint: STATUS reads 0xffffffff, so the card is not answering\n");
         return 1;
     }
     if (status_ready(st)) {

@@ -3,6 +3,7 @@
 #include "temp.h"
 
 #include "../card/card.h"
+#include "../text/text.h"
 
 #include <array>
 #include <cstdio>
@@ -77,7 +78,7 @@ int cmd_temp(int argc, char **argv)
             verbose = true;
             continue;
         }
-        fprintf(stderr, "temp: unknown option '%s'\n", argv[i]);
+        errf("temp: unknown option '%s'\n", printable(argv[i]).c_str());
         return 1;
     }
 
@@ -88,16 +89,14 @@ int cmd_temp(int argc, char **argv)
     }
 
     if (!t.valid) {
-        fputs("FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
-              "device family\n",
-              stderr);
+        errf("FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
+             "device family\n");
         // TEMP's place in the 7 series layout; all ones there means nothing
         // answers in the window at all.
         if (rd_sysmon(sysmon_off(TEMP, false)) == 0xFFFFFFFFu)
-            fprintf(stderr,
-                    "hint: the whole slave reads all-ones, so nothing is decoding BAR offset "
-                    "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
-                    WIN_SYSMON);
+            errf("hint: the whole slave reads all-ones, so nothing is decoding BAR offset "
+                 "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
+                 WIN_SYSMON);
         return 1;
     }
 
