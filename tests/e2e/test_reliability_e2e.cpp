@@ -144,7 +144,10 @@ TEST(Reliability, MonitorThroughACardThatStopsAnswering)
     bar.set(Q, 0x10, 0x80000000);
     Child mon;
     mon.spawn(zt_kav_bin(), {"-D", bar.path(), "monitor", "0.1"}, dir, "mon");
-    auto lines = [&] { return std::count(mon.out().begin(), mon.out().end(), '\n'); };
+    auto lines = [&] {
+        std::string out = mon.out();
+        return std::count(out.begin(), out.end(), '\n');
+    };
     auto has = [&](const char *t) { return mon.out().find(t) != std::string::npos; };
     ASSERT_TRUE(wait_until([&] { return lines() >= 2; }));
     bar.fill(Q, 0x80, 0xFFFFFFFF);
