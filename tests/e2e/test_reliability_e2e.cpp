@@ -4,6 +4,7 @@
 // echoed back.
 #include "proc.h"
 #include "sim_child.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -255,6 +256,47 @@ TEST(Reliability, HostilePathsAndArgumentsAreEchoedEscaped)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On a real terminal: a variant name made of control sequences and bytes
+// that are not UTF-8, and a node path with an escape in it, come out as
+// visible \xHH text; the screen is not cleared and nothing forges a line.
+TEST(Reliability, HostileBytesOnARealTerminal)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/bar");
+    bar.set(0x50000, 0x34, 0x1B5B324A);  // ESC [ 2 J: clear the screen
+    bar.set(0x50000, 0x38, 0x9B324AFF);  // CSI 2 J as one 8-bit byte, then 0xff
+    Terminal t;
+    t.tmux = find_tmux();
+    if (t.tmux.empty())
+        GTEST_SKIP() << "tmux is not installed";
+    std::string conf = dir + "/tmux.conf";
+    std::ofstream(conf) << "set -g remain-on-exit on\n";
+    t.sock = dir + "/tmux.sock";
+    std::string script = dir + "/run.sh";
+    std::ofstream(script) << "echo MARKER-BEFORE\n"
+                          << "'" << zt_kav_bin() << "' -D '" << bar.path() << "' version\n"
+                          << "'" << zt_kav_bin() << "' -D \"$(printf '" << dir
+                          << "/\\033]0;owned\\007\\033[2J')\" status\n"
+                          << "echo MARKER-AFTER\n";
+    ProcRun r = run_bin(t.tmux, {"-S", t.sock, "-f", conf, "new-session", "-d", "-s", "mon", "-x",
+                                 "160", "-y", "50", "sh " + script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(t.wait_dead(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0);
+    std::string screen = t.screen();
+    EXPECT_NE(screen.find("MARKER-BEFORE\n"), std::string::npos) << "screen cleared:\n" << screen;
+    EXPECT_NE(screen.find("\nBoard / variant  : \\x1b[2J\\x9b2J\\xff\n"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\nopen " + dir + "/\\x1b]0;owned\\x07\\x1b[2J: No such file"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("MARKER-AFTER"), std::string::npos) << screen;
+    EXPECT_EQ(t.show("#{pane_title}").find("owned"), std::string::npos) << "title was set";
 }
 
 }  // namespace
