@@ -1,6 +1,8 @@
 // The built tool against BAR files and device nodes, as a user runs it.
 #include "proc.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -150,6 +152,54 @@ TEST(Device, ReadOnlyUserRunsReportsButCannotWrite)
     ProcRun r = as_nobody({"rate"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, refused);
+}
+
+// A driver that refuses read-only access: a refused read-only mapping, or a
+// read-only open refused as unsupported, makes the report fall back to
+// read-write, and it works as before. A read-only open refused for lack of
+// permission is reported with the hint, not retried for writing.
+TEST(Device, ReportsFallBackToReadWriteWhereTheDriverRefusesReadOnly)
+{
+    BarFile bar(temp_dir() + "/bar");
+    bar.set(Q, 0x08, 2);
+    bar.set(Q, 0x14, 0x0000E5E6);
+    const std::string rates = "Q0: 230/255\nQ1: 229/255  [LOW]\n";
+    auto refused = [&](const char *call, int err, const char *cmd) {
+        return run_bin(ZT_REFUSE_RO_BIN,
+                       {call, std::to_string(err), zt_kav_bin(), "-D", bar.path(), cmd});
+    };
+
+    struct {
+        const char *call;
+        int err;
+    } const fall_back[] = {
+        {"mmap", EACCES}, {"mmap", EINVAL}, {"mmap", ENODEV},     {"mmap", EPERM},
+        {"open", EINVAL}, {"open", EPERM},  {"open", EOPNOTSUPP},
+    };
+    for (const auto &c : fall_back) {
+        ProcRun r = refused(c.call, c.err, "rate");
+        EXPECT_EQ(r.status, 0) << c.call << " " << c.err << ": " << r.err;
+        EXPECT_EQ(r.out, rates) << c.call << " " << c.err;
+        EXPECT_EQ(r.err, "") << c.call << " " << c.err;
+    }
+
+    ProcRun r = refused("open", EACCES, "rate");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "open " + bar.path() +
+                         ": Permission denied\n"
+                         "hint: the card nodes belong to group zt-olk; join it with 'sudo "
+                         "adduser $USER zt-olk' and log in again\n");
+
+    // Other failures of the read-only mapping are reported as they are.
+    r = refused("mmap", ENOMEM, "rate");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mmap " + bar.path() + ": " + strerror(ENOMEM) + "\n");
+
+    // Writes never asked for read-only access in the first place.
+    r = refused("mmap", EINVAL, "stop");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "KAV stopped (ctrl=0x00000000)\n");
 }
 
 // The default node, /dev/zt-olk0, inside a private mount namespace whose /dev
