@@ -119,7 +119,7 @@ TEST(Device, ReadOnlyUserRunsReportsButCannotWrite)
     };
 
     const std::vector<std::string> reports[] = {
-        {"status"}, {"version"}, {"rate"}, {"ready"}, {"ddr"}, {"temp"}, {"throughput", "0.01"},
+        {"status"}, {"version"}, {"rate"}, {"ready"}, {"ddr"}, {"temp"},
     };
     for (const auto &args : reports) {
         std::vector<std::string> as_root{"-D", bar.path()};
@@ -131,6 +131,12 @@ TEST(Device, ReadOnlyUserRunsReportsButCannotWrite)
         EXPECT_EQ(r.err, want.err) << args[0];
         EXPECT_NE(r.out, "") << args[0];
     }
+
+    // Its text holds the measured time.
+    ProcRun tp = as_nobody({"throughput", "0.01"});
+    EXPECT_EQ(tp.status, 0);
+    EXPECT_EQ(tp.out.rfind("wrote 0.00 MB in ", 0), 0u) << tp.out;
+    EXPECT_EQ(tp.err, "");
 
     const std::string refused = "open " + bar.path() +
                                 ": Permission denied\n"
