@@ -24,6 +24,9 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'adduser' || { echo "Depends lacks adduser"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q 'addgroup --system zt-olk' || { echo "postinst does not create the group"; exit 1; }
+dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' || { echo "Recommends lacks bash-completion"; exit 1; }
+dpkg-deb -I "$deb" postinst | grep -q 'udevadm trigger' || { echo "postinst does not apply the udev rule to present cards"; exit 1; }
+dpkg-deb -I "$deb" postrm | grep -q 'udevadm control --reload-rules' || { echo "postrm does not reload the udev rules"; exit 1; }
 
 # Errors and warnings both fail the check.
 if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then

@@ -112,6 +112,52 @@ TEST_F(Cli, HelpAfterTheCommandWordIsAnArgument)
     EXPECT_EQ(r.out, "ready\n");
 }
 
+TEST_F(Cli, VersionFlagPrintsTheToolVersionWithoutTouchingTheCard)
+{
+    const std::vector<std::string> cases[] = {
+        {"--version"},
+        {"-D", "1", "--version"},
+        {"--version", "--device=/nonexistent"},
+        {"--version", "status"},
+    };
+    for (const auto &args : cases) {
+        CliRun r = run_cli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "zt-kav " ZT_KAV_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.log.size(), 0u) << "no access at all";
+    }
+    // After the command word it is that command's argument, as help is.
+    fake::set(fake::Q, 0x10, 0x80000000);
+    CliRun r = run_cli({"ready", "--version"});
+    EXPECT_EQ(r.out, "ready\n");
+}
+
+// Only commands that write the card map it writable; reports, and words that
+// turn out to be unknown, map it read-only.
+TEST_F(Cli, OnlyWritingCommandsMapTheCardWritable)
+{
+    const std::vector<std::string> reads[] = {
+        {"status"}, {"version"}, {"rate"},  {"ready"},      {"temp"}, {"temperature"},
+        {"ddr"},    {"monitor"}, {"bogus"}, {"throughput"}, {"mask"},
+    };
+    const std::vector<std::string> writes[] = {
+        {"init"},     {"warmup"},    {"enable"},    {"start"},        {"stop"},
+        {"modreset"}, {"mask", "1"}, {"ctrl", "1"}, {"standby", "1"}, {"drbg"},
+        {"ratio"},    {"filter"},    {"zero"},      {"debug"},        {"spi", "1", "2", "3"},
+    };
+    auto mode_of = [](const std::vector<std::string> &args) {
+        fake::reset();
+        if (args[0] == "monitor")
+            fake::sigint_at_sleep(1);  // ends it at its first interval
+        return run_cli(args).trace({"mode"});
+    };
+    for (const auto &args : reads)
+        EXPECT_EQ(mode_of(args), "mode ro\n") << args[0];
+    for (const auto &args : writes)
+        EXPECT_EQ(mode_of(args), "mode rw\n") << args[0];
+}
+
 TEST(Numbers, RegisterArgumentsAreWholeNumbersThatFitTheField)
 {
     constexpr auto ok = ArgFault::none;

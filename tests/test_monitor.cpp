@@ -520,9 +520,14 @@ TEST_F(Monitor, HostReadTotal)
         fake::sigint_at_sleep(unsigned(c.per_sample.size()) + 1);
         CliRun r = run_monitor(1.0, false);
         std::string want;
-        for (size_t i = 0; i < c.shown.size(); i++)
-            want += "[" + std::to_string(i + 1) + "] out 0.00 MB/s | " + c.shown[i] +
+        // Plain appends: a literal plus a temporary string trips a false
+        // -Wrestrict in g++ 12 at -O3.
+        for (size_t i = 0; i < c.shown.size(); i++) {
+            want += '[';
+            want += std::to_string(i + 1);
+            want += "] out 0.00 MB/s | " + c.shown[i] +
                     "raw 0.00 MB/s | ready NO | ratio 0 | drbg=0 filter=0 zero=0 debug=0 | rates\n";
+        }
         EXPECT_EQ(r.out, want);
     }
 }

@@ -14,16 +14,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void *map_bar(int *fd, bool writable)
+namespace {
+
+// One attempt at opening and mapping the node: read-write, or read-only so
+// that a report cannot change the card even through a bug. On failure returns
+// MAP_FAILED with errno set and *call naming the call that failed. A regular
+// file too short for the window ends the run here: it would map, then kill
+// the process with SIGBUS on the first access past its end.
+void *map_node(bool writable, int *fd, const char **call)
 {
-    (void)writable;
-    int f = open(g_zt_dev, O_RDWR | O_SYNC);
+    // Read-only opens do not wait: a FIFO given by mistake would otherwise
+    // wait for a writer before the mapping could refuse it.
+    int f = open(g_zt_dev, writable ? O_RDWR | O_SYNC : O_RDONLY | O_SYNC | O_NONBLOCK);
     if (f < 0) {
-        errf("open %s: %s\n", printable(g_zt_dev).c_str(), strerror(errno));
-        exit(1);
+        *call = "open";
+        return MAP_FAILED;
     }
-    // A regular file shorter than the window would map, then kill the
-    // process with SIGBUS on the first access past its end.
     struct stat st;
     if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(BAR_MAP_SIZE)) {
         errf("mmap %s: file is %lld bytes, smaller than the %u-byte register window\n",
@@ -31,13 +37,47 @@ void *map_bar(int *fd, bool writable)
         close(f);
         exit(1);
     }
-    void *base = mmap(nullptr, BAR_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+    int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void *base = mmap(nullptr, BAR_MAP_SIZE, prot, MAP_SHARED, f, 0);
     if (base == MAP_FAILED) {
-        errf("mmap %s: %s\n", printable(g_zt_dev).c_str(), strerror(errno));
+        int err = errno;
         close(f);
-        exit(1);
+        errno = err;
+        *call = "mmap";
+        return MAP_FAILED;
     }
     *fd = f;
+    return base;
+}
+
+// Whether a failed read-only attempt is a driver turning the mode down rather
+// than a reason that holds for any mode. EACCES on the open is the node's
+// permissions: falling back would only report the same refusal for writing.
+bool read_only_refused(const char *call, int err)
+{
+    if (strcmp(call, "open") == 0)
+        return err == EINVAL || err == EPERM || err == EOPNOTSUPP;
+    return err == EACCES || err == EINVAL || err == ENODEV || err == EPERM;
+}
+
+}  // namespace
+
+void *map_bar(int *fd, bool writable)
+{
+    const char *call = "";
+    void *base = map_node(writable, fd, &call);
+    // A driver that only grants read-write gets it, so that reports keep
+    // working where they did before.
+    if (base == MAP_FAILED && !writable && read_only_refused(call, errno))
+        base = map_node(true, fd, &call);
+    if (base == MAP_FAILED) {
+        int err = errno;
+        errf("%s %s: %s\n", call, printable(g_zt_dev).c_str(), strerror(err));
+        if (err == EACCES && strcmp(call, "open") == 0)
+            errf("hint: the card nodes belong to group zt-olk; join it with"
+                 " 'sudo adduser $USER zt-olk' and log in again\n");
+        exit(1);
+    }
     return base;
 }
 

@@ -108,8 +108,9 @@ void set_windows(void *base);
 
 // ---- Seam: mapping, accessors, time ---------------------------------------
 // Opens g_zt_dev and maps BAR_MAP_SIZE bytes, read-write when writable is
-// true and read-only otherwise; on failure prints one line on standard error
-// and exits with status 1.
+// true and read-only otherwise (read-write after all where the driver turns a
+// read-only open or mapping down); on failure prints one line on standard
+// error, with a hint when permission was denied, and exits with status 1.
 void *map_bar(int *fd, bool writable);
 void unmap_bar(void *base, int fd);
 // Keeps other zt-kav writers of the same node out until the descriptor is

@@ -149,6 +149,12 @@ int zt_main(int argc, char **argv)
     std::string_view word = argv[1];
     if (word == "-h" || word == "--help" || word == "help")
         usage(prog);
+    // The tool's own version, where the help words are; `version` is the
+    // card's build identity.
+    if (word == "--version") {
+        printf("zt-kav %s\n", ZT_KAV_VERSION);
+        return 0;
+    }
 
     int nargs = argc - 2;
     char **args = argv + 2;

@@ -1,6 +1,8 @@
 // The built tool against BAR files and device nodes, as a user runs it.
 #include "proc.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -72,6 +74,138 @@ TEST(Device, HelpNeedsNoCard)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Usage: " + zt_kav_bin() + " [-D <devnode|index>]", 0), 0u);
+}
+
+TEST(Device, VersionFlagNeedsNoCard)
+{
+    for (const char *flag_first : {"yes", "no"}) {
+        std::vector<std::string> args{"-D", "/nonexistent/node"};
+        args.insert(std::string(flag_first) == "yes" ? args.begin() : args.end(), "--version");
+        ProcRun r = run_bin(zt_kav_bin(), args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "zt-kav " ZT_KAV_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// An operator who may read the node but not write it (mode 0644, owned by
+// root): every report works and matches root's, every write is refused at the
+// open with a hint, and the card is left as it was.
+TEST(Device, ReadOnlyUserRunsReportsButCannotWrite)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv";
+    std::string dir = temp_dir();
+    namespace fs = std::filesystem;
+    for (fs::path p = dir; p != fs::temp_directory_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms(0755));
+    std::string tool = dir + "/zt-kav";
+    fs::copy_file(zt_kav_bin(), tool);
+    fs::permissions(tool, fs::perms(0755));
+
+    BarFile bar(dir + "/bar");
+    bar.set(Q, 0x00, 0x18);
+    bar.set(Q, 0x08, 2);
+    bar.set(Q, 0x0C, 1u << 22);
+    bar.set(Q, 0x10, 0x80000000);
+    bar.set(Q, 0x14, 0x0000E5E6);
+    bar.set(0x50000, 0x30, 0xD7000000);  // 7-series system monitor, 34.5 C
+    bar.set(0x18000, 0x200, 0x9C4 << 4);
+    fs::permissions(bar.path(), fs::perms(0644));
+    auto as_nobody = [&](std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "-D", bar.path()});
+        return run_bin("/usr/bin/setpriv", args);
+    };
+
+    const std::vector<std::string> reports[] = {
+        {"status"}, {"version"}, {"rate"}, {"ready"}, {"ddr"}, {"temp"},
+    };
+    for (const auto &args : reports) {
+        std::vector<std::string> as_root{"-D", bar.path()};
+        as_root.insert(as_root.end(), args.begin(), args.end());
+        ProcRun want = run_bin(tool, as_root);
+        ProcRun r = as_nobody(args);
+        EXPECT_EQ(r.status, want.status) << args[0];
+        EXPECT_EQ(r.out, want.out) << args[0];
+        EXPECT_EQ(r.err, want.err) << args[0];
+        EXPECT_NE(r.out, "") << args[0];
+    }
+
+    // Its text holds the measured time.
+    ProcRun tp = as_nobody({"throughput", "0.01"});
+    EXPECT_EQ(tp.status, 0);
+    EXPECT_EQ(tp.out.rfind("wrote 0.00 MB in ", 0), 0u) << tp.out;
+    EXPECT_EQ(tp.err, "");
+
+    const std::string refused = "open " + bar.path() +
+                                ": Permission denied\n"
+                                "hint: the card nodes belong to group zt-olk; join it with 'sudo "
+                                "adduser $USER zt-olk' and log in again\n";
+    const std::vector<std::string> writes[] = {
+        {"stop"}, {"init"}, {"mask", "1"}, {"drbg", "0"}, {"ratio", "2"}, {"spi", "1", "2", "3"},
+    };
+    for (const auto &args : writes) {
+        ProcRun r = as_nobody(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, refused) << args[0];
+    }
+    EXPECT_EQ(bar.get(Q, 0x00), 0x18u) << "the card is unchanged";
+
+    // Without read access, reports are refused the same way.
+    fs::permissions(bar.path(), fs::perms(0600));
+    ProcRun r = as_nobody({"rate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused);
+}
+
+// A driver that refuses read-only access: a refused read-only mapping, or a
+// read-only open refused as unsupported, makes the report fall back to
+// read-write, and it works as before. A read-only open refused for lack of
+// permission is reported with the hint, not retried for writing.
+TEST(Device, ReportsFallBackToReadWriteWhereTheDriverRefusesReadOnly)
+{
+    BarFile bar(temp_dir() + "/bar");
+    bar.set(Q, 0x08, 2);
+    bar.set(Q, 0x14, 0x0000E5E6);
+    const std::string rates = "Q0: 230/255\nQ1: 229/255  [LOW]\n";
+    auto refused = [&](const char *call, int err, const char *cmd) {
+        return run_bin(ZT_REFUSE_RO_BIN,
+                       {call, std::to_string(err), zt_kav_bin(), "-D", bar.path(), cmd});
+    };
+
+    struct {
+        const char *call;
+        int err;
+    } const fall_back[] = {
+        {"mmap", EACCES}, {"mmap", EINVAL}, {"mmap", ENODEV},     {"mmap", EPERM},
+        {"open", EINVAL}, {"open", EPERM},  {"open", EOPNOTSUPP},
+    };
+    for (const auto &c : fall_back) {
+        ProcRun r = refused(c.call, c.err, "rate");
+        EXPECT_EQ(r.status, 0) << c.call << " " << c.err << ": " << r.err;
+        EXPECT_EQ(r.out, rates) << c.call << " " << c.err;
+        EXPECT_EQ(r.err, "") << c.call << " " << c.err;
+    }
+
+    ProcRun r = refused("open", EACCES, "rate");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "open " + bar.path() +
+                         ": Permission denied\n"
+                         "hint: the card nodes belong to group zt-olk; join it with 'sudo "
+                         "adduser $USER zt-olk' and log in again\n");
+
+    // Other failures of the read-only mapping are reported as they are.
+    r = refused("mmap", ENOMEM, "rate");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mmap " + bar.path() + ": " + strerror(ENOMEM) + "\n");
+
+    // Writes never asked for read-only access in the first place.
+    r = refused("mmap", EINVAL, "stop");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "KAV stopped (ctrl=0x00000000)\n");
 }
 
 // The default node, /dev/zt-olk0, inside a private mount namespace whose /dev

@@ -64,7 +64,10 @@ TEST(Hostile, UnreadableNodeForAnUnprivilegedUser)
     ProcRun r = run_bin("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                              zt_kav_bin(), "-D", bar.path(), "status"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "open " + bar.path() + ": Permission denied\n");
+    EXPECT_EQ(r.err, "open " + bar.path() +
+                         ": Permission denied\n"
+                         "hint: the card nodes belong to group zt-olk; join it with 'sudo "
+                         "adduser $USER zt-olk' and log in again\n");
 }
 
 TEST(Hostile, ArgumentsOnABarFile)

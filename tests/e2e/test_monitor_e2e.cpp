@@ -46,6 +46,16 @@ void make_card(BarFile &bar)
     bar.set(MON, 0x290, 0x980 << 4);
 }
 
+// "[n] out ", the start of sample n's line. (Built by appends: a literal
+// plus a temporary string trips a false -Wrestrict in g++ 12 at -O3.)
+std::string line_start(size_t n)
+{
+    std::string s = "[";
+    s += std::to_string(n);
+    s += "] out ";
+    return s;
+}
+
 // The tool running with standard output on a pipe; killed and reaped if a
 // test leaves before it has ended.
 struct Running {
@@ -197,7 +207,7 @@ TEST(MonitorE2E, LineModeThroughAPipeUntilSigint)
         lines.push_back(next_line(mon, deadline));
         const std::string &l = lines.back();
         ASSERT_FALSE(l.empty()) << "no line " << lines.size() << " before the deadline";
-        EXPECT_EQ(l.rfind("[" + std::to_string(lines.size()) + "] out ", 0), 0u) << l;
+        EXPECT_EQ(l.rfind(line_start(lines.size()), 0), 0u) << l;
         // Sample k cannot end before k intervals have passed.
         EXPECT_GE(std::chrono::duration<double>(Clock::now() - t0).count(),
                   double(lines.size()) * interval - 0.01);
@@ -209,7 +219,7 @@ TEST(MonitorE2E, LineModeThroughAPipeUntilSigint)
     EXPECT_GT(out_rate(lines.back()), 0.0);
     EXPECT_LE(out_rate(lines.back()), 4.0 / interval + 0.01);
     std::string after = next_line(mon, deadline);
-    EXPECT_EQ(after, "[" + std::to_string(moved + 1) + "] out 0.00 MB/s" + fixed);
+    EXPECT_EQ(after, line_start(moved + 1) + "0.00 MB/s" + fixed);
 
     // Ctrl-C right after a line: that sample is complete, and nothing follows.
     ASSERT_EQ(kill(mon.pid, SIGINT), 0);

@@ -2,9 +2,7 @@
 // the boot-time bring-up unit.
 #include "proc.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +63,9 @@ TEST(Packaging, BashCompletion)
         {"zt-kav -D 1 filter ", "0\n1\n"},
         {"zt-kav drbg 1 ", "\n"},
         {"zt-kav status ", "\n"},
+        {"zt-kav --vers", "--version\n"},
+        // Bash's own split of --device=/dev/x at the '='.
+        {"zt-kav --device = /dev/x ver", "version\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(complete(c.line), c.want) << c.line;
@@ -85,36 +86,32 @@ TEST(Packaging, BashCompletionOffersNodesAndIndices)
                          "COMP_WORDS=(zt-kav -D '') COMP_CWORD=2 && _zt_kav && "
                          "printf '%s\\n' \"${COMPREPLY[@]}\" | sort && "
                          "COMP_WORDS=(zt-kav --device=/dev/zt-olk1) COMP_CWORD=1 && _zt_kav && "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\" && "
+                         // As bash splits --device=<TAB> and --device=/dev/zt-olk1<TAB>.
+                         "COMP_WORDS=(zt-kav --device =) COMP_CWORD=2 && _zt_kav && "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\" && "
+                         "COMP_WORDS=(zt-kav --device = /dev/zt-olk1) COMP_CWORD=3 && _zt_kav && "
                          "printf '%s\\n' \"${COMPREPLY[@]}\"";
     ProcRun r = run_bin("/usr/bin/unshare", {"-m", "/bin/bash", "--norc", "-c", script});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "/dev/zt-olk0\n/dev/zt-olk1\n0\n1\n--device=/dev/zt-olk1\n");
+    EXPECT_EQ(r.out, "/dev/zt-olk0\n/dev/zt-olk1\n0\n1\n--device=/dev/zt-olk1\n"
+                     "/dev/zt-olk0\n0\n/dev/zt-olk1\n1\n/dev/zt-olk1\n");
 }
 
-TEST(Packaging, BringUpUnitVerifies)
+// The udev rule starts each per-card unit with the board number as its
+// instance, and each unit binds itself to that card's node and drives it.
+// (systemd-analyze verify and the security review run in check-units.sh.)
+TEST(Packaging, UdevRuleAndUnitsAgreeOnTheInstance)
 {
-    if (!have("systemd-analyze"))
-        GTEST_SKIP() << "systemd-analyze not installed";
-    // Verify an instance, with the tool's path pointing at the built binary.
-    std::string dir = temp_dir();
-    std::ifstream in(src + "/packaging/systemd/zt-kav-init@.service");
-    std::stringstream unit;
-    unit << in.rdbuf();
-    std::string text = unit.str();
-    ASSERT_NE(text.find("ExecStart=/usr/bin/zt-kav -D /dev/%i init"), std::string::npos);
-    text.replace(text.find("/usr/bin/zt-kav"), 15, zt_kav_bin());
-    std::string path = dir + "/zt-kav-init@zt-olk0.service";
-    std::ofstream(path) << text;
-    ProcRun r = run_bin("/bin/sh", {"-c", "systemd-analyze verify --man=no " + path});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    std::string rules = read_text(src + "/packaging/udev/60-zt-olk.rules");
+    EXPECT_NE(rules.find("GROUP=\"zt-olk\", MODE=\"0660\", TAG+=\"systemd\""), std::string::npos);
+    EXPECT_NE(rules.find("ENV{SYSTEMD_WANTS}+=\"zt-kav-init@%n.service\""), std::string::npos);
 
-    std::ifstream rules(src + "/packaging/udev/60-zt-olk.rules");
-    std::stringstream rtext;
-    rtext << rules.rdbuf();
-    EXPECT_NE(rtext.str().find("ENV{SYSTEMD_WANTS}+=\"zt-kav-init@%k.service\""),
-              std::string::npos);
-    EXPECT_NE(rtext.str().find("TAG+=\"systemd\""), std::string::npos);
+    std::string unit = read_text(src + "/packaging/systemd/zt-kav-init@.service");
+    for (const char *line : {"BindsTo=dev-zt\\x2dolk%i.device\n", "After=dev-zt\\x2dolk%i.device\n",
+                             "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i init\n",
+                             "DeviceAllow=/dev/zt-olk%i rw\n", "SupplementaryGroups=zt-olk\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
 
 }  // namespace
