@@ -98,7 +98,9 @@ ListEntry gather_list_entry(const char *node)
     }
     e.maps = true;
     set_windows(base);
-    variant_str(rd_sys(VARIANT_HI), rd_sys(VARIANT_LO), e.variant);
+    uint32_t hi = rd_sys(VARIANT_HI);
+    uint32_t lo = rd_sys(VARIANT_LO);
+    variant_str(hi, lo, e.variant);
     e.dna = gather_dna();
     e.status = rd(STATUS);
     e.temp = read_fpga_temp();
