@@ -31,11 +31,14 @@ class JsonStream {
     }
     void Flush()
     {
-        fwrite(buf_, 1, len_, stdout);
+        fwrite(buf_, 1, len_, out_);
         len_ = 0;
     }
+    void set_file(FILE *f) { out_ = f; }
+    FILE *file() const { return out_; }
 
   private:
+    FILE *out_ = stdout;
     char buf_[1024] = {};
     size_t len_ = 0;
 };
@@ -46,8 +49,10 @@ using JsonWriter = rapidjson::Writer<JsonStream>;
 // the program: once its nesting stack has grown (at the first document),
 // later documents allocate nothing.
 JsonWriter &json_begin();
-// Ends the document: newline, and standard output flushed.
+// Ends the document: newline, and the output flushed.
 void json_end();
+// Where documents go from now on (standard output until changed).
+void json_set_output(FILE *f);
 
 // A string from outside the program (card bytes, paths): through printable()
 // (control characters, C1 controls and invalid UTF-8 become the text \xHH),

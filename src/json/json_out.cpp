@@ -30,8 +30,10 @@ void json_end()
 {
     g_stream.Put('\n');
     g_stream.Flush();
-    fflush(stdout);
+    fflush(g_stream.file());
 }
+
+void json_set_output(FILE *f) { g_stream.set_file(f); }
 
 void json_text(JsonWriter &w, std::string_view s)
 {
