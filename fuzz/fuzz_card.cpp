@@ -47,6 +47,12 @@ void *map_bar(int *fd, bool)
 }
 void unmap_bar(void *, int) {}
 void card_lock(int) {}
+void *map_node(const char *, int *fd, char *, size_t)
+{
+    *fd = -1;
+    return g_bar.data();
+}
+const char *dev_dir() { return "/nonexistent/zt-kav-fuzz-dev"; }
 uint32_t rd(uint32_t) { return next_word(); }
 uint32_t rd_sys(uint32_t) { return next_word(); }
 uint32_t rd_sysmon(uint32_t) { return next_word(); }

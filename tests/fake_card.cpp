@@ -28,6 +28,9 @@ struct State {
     unsigned sleeps = 0;
     unsigned sigint_sleep = 0;
     std::string sysfs = "/nonexistent/sysfs-root";
+    std::string dev = "/nonexistent/dev";
+    std::map<std::string, std::string> map_fails;
+    std::string mapped;
 };
 
 State &st()
@@ -130,6 +133,9 @@ void sleep_advances(bool on) { st().sleep_moves = on; }
 void clock_step_ns(uint64_t ns) { st().clock_step = ns; }
 void sigint_at_sleep(unsigned n) { st().sigint_sleep = n; }
 void set_sysfs_root(const std::string &path) { st().sysfs = path; }
+void set_dev_dir(const std::string &path) { st().dev = path; }
+void fail_map(const std::string &path, const std::string &err) { st().map_fails[path] = err; }
+const std::string &mapped_node() { return st().mapped; }
 
 }  // namespace fake
 
@@ -143,8 +149,31 @@ void *map_bar(int *fd, bool writable)
     return g_bar.data();
 }
 
-void unmap_bar(void *, int) {}
 void card_lock(int) { st().log.emplace_back("lock"); }
+void unmap_bar(void *, int fd)
+{
+    // map_node hands out fd 0 so that its release shows in the log.
+    if (fd == 0)
+        st().log.emplace_back("unmap " + st().mapped);
+}
+
+void *map_node(const char *path, int *fd, char *err, size_t errsize)
+{
+    State &s = st();
+    auto it = s.map_fails.find(path);
+    if (it != s.map_fails.end()) {
+        s.log.emplace_back(std::string("map failed ") + path);
+        snprintf(err, errsize, "%s", it->second.c_str());
+        return nullptr;
+    }
+    s.log.emplace_back(std::string("map ") + path);
+    s.log.emplace_back("mode ro");
+    s.mapped = path;
+    *fd = 0;
+    return g_bar.data();
+}
+
+const char *dev_dir() { return st().dev.c_str(); }
 
 uint32_t rd(uint32_t off) { return do_read(fake::Q, off); }
 uint32_t rd_sys(uint32_t off) { return do_read(fake::SYS, off); }

@@ -14,6 +14,9 @@
 //   "map /dev/zt-olk0"          map_bar() of the selected node, followed by
 //   "mode ro" or "mode rw"      how it was asked to map it
 //   "lock"                      card_lock(): writers exclude each other
+//   "map /x/zt-olk1", "mode ro" map_node() of any node (always read-only),
+//   "unmap /x/zt-olk1"          and its release
+//   "map failed /x/zt-olk1"     map_node() of a node set to fail
 #pragma once
 
 #include <cstdint>
@@ -60,5 +63,14 @@ void sigint_at_sleep(unsigned n);
 
 // Root folder that sysfs_root() names (the test build's sysfs seam).
 void set_sysfs_root(const std::string &path);
+
+// Folder that dev_dir() names (a missing folder after reset).
+void set_dev_dir(const std::string &path);
+// map_node() of this path fails with this line; every other node maps onto
+// the same scripted registers.
+void fail_map(const std::string &path, const std::string &err);
+// The node most recently mapped by map_node() ("" before any), so that a
+// script can answer differently per card.
+const std::string &mapped_node();
 
 }  // namespace fake

@@ -21,7 +21,7 @@ namespace {
 // MAP_FAILED with errno set and *call naming the call that failed. A regular
 // file too short for the window ends the run here: it would map, then kill
 // the process with SIGBUS on the first access past its end.
-void *map_node(bool writable, int *fd, const char **call)
+void *open_and_map(bool writable, int *fd, const char **call)
 {
     // Read-only opens do not wait: a FIFO given by mistake would otherwise
     // wait for a writer before the mapping could refuse it.
@@ -65,11 +65,11 @@ bool read_only_refused(const char *call, int err)
 void *map_bar(int *fd, bool writable)
 {
     const char *call = "";
-    void *base = map_node(writable, fd, &call);
+    void *base = open_and_map(writable, fd, &call);
     // A driver that only grants read-write gets it, so that reports keep
     // working where they did before.
     if (base == MAP_FAILED && !writable && read_only_refused(call, errno))
-        base = map_node(true, fd, &call);
+        base = open_and_map(true, fd, &call);
     if (base == MAP_FAILED) {
         int err = errno;
         errf("%s %s: %s\n", call, printable(g_zt_dev).c_str(), strerror(err));

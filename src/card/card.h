@@ -6,6 +6,7 @@
 // CLOCK_MONOTONIC); the tests link a fake card instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -117,6 +118,12 @@ void unmap_bar(void *base, int fd);
 // closed: an advisory exclusive lock (flock) on the open node. Waits while
 // another process holds it; a Ctrl-C still ends the wait.
 void card_lock(int fd);
+// Opens path read-only and maps BAR_MAP_SIZE bytes of it for reading, without
+// exiting: on failure returns nullptr with the one line map_bar would print
+// (no newline) in err. Released with unmap_bar.
+void *map_node(const char *path, int *fd, char *err, size_t errsize);
+// The folder holding the zt-olk<N> nodes: /dev in the tool.
+const char *dev_dir();
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

@@ -1,5 +1,6 @@
-// Entry and dispatch: take the device option out, answer help without
-// touching the card, map the card, run one command, release the mapping.
+// Entry and dispatch: take the JSON switch and the device option out, answer
+// help without touching the card, map the card, run one command, release the
+// mapping.
 #include "front.h"
 
 #include "../card/card.h"
@@ -24,7 +25,8 @@ using Handler = int (*)(int argc, char **argv);
 
 // Whether a command may write the card: only these open and map the node
 // read-write; every other command cannot change the card even by mistake.
-enum Access : bool { reads = false, writes = true };
+// A command that looks at several nodes maps each itself, read-only.
+enum Access : uint8_t { reads, writes, own };
 
 struct Command {
     std::string_view word;
@@ -71,7 +73,7 @@ int run_warmup(int argc, char **argv)
 }
 
 // The command table: compared in this order, first match runs.
-constexpr std::array<Command, 24> commands{{
+constexpr std::array<Command, 25> commands{{
     {"init", false, writes, run_warmup},
     {"warmup", false, writes, run_warmup},
     {"enable", false, writes, no_args<kav_enable>},
@@ -97,6 +99,7 @@ constexpr std::array<Command, 24> commands{{
     {"zero", false, writes, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
     {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
     {"spi", false, writes, cmd_spi},
+    {"list", false, own, cmd_list},
 }};
 
 // Where a bus fault on the mapping returns to: the node's mapping went away
@@ -140,6 +143,7 @@ int run_guarded(const Command &cmd, int nargs, char **args, const char *prog)
 int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
+    json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
         return 1;
@@ -159,6 +163,9 @@ int zt_main(int argc, char **argv)
     int nargs = argc - 2;
     char **args = argv + 2;
     const Command *cmd = find_command(word, nargs);
+
+    if (cmd != nullptr && cmd->access == own)
+        return cmd->run(nargs, args);
 
     // The card is opened before an unknown word is answered, so that a host
     // without the card reports that first; such a run maps read-only.

@@ -2,40 +2,73 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
 
-void cmd_rate()
+RateReport gather_rate()
 {
-    uint32_t n = rd(NUM_SOURCES);
-    uint64_t rates = read_rate_word();
-    for (uint32_t i = 0; i < n && i < MAX_SOURCES; i++) {
-        unsigned b = rate_byte(rates, i);
+    RateReport r;
+    r.num_sources = rd(NUM_SOURCES);
+    r.rates = read_rate_word();
+    return r;
+}
+
+void print_rate(const RateReport &r)
+{
+    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
+        unsigned b = rate_byte(r.rates, i);
         printf("Q%u: %3u/255%s\n", i, b, b < RATE_AT ? "  [LOW]" : "");
     }
 }
 
-int cmd_ready()
+void cmd_rate()
 {
-    uint32_t st = rd(STATUS);
+    RateReport r = gather_rate();
+    if (g_json)
+        json_rate(r);
+    else
+        print_rate(r);
+}
+
+ReadyReport gather_ready() { return ReadyReport{rd(STATUS)}; }
+
+int ready_exit(const ReadyReport &r)
+{
     // All ones is what a read returns when nothing answers (the card fell off
     // the bus): its READY bit means nothing.
-    if (st == 0xFFFFFFFFu) {
-        puts("not ready");
+    if (!ready_answering(r)) {
         errf("hint: STATUS reads 0xffffffff, so the card is not answering\n");
         return 1;
     }
-    if (status_ready(st)) {
-        puts("ready");
-        return 0;
-    }
-    puts("not ready");
-    return 1;
+    return status_ready(r.status) ? 0 : 1;
 }
+
+int print_ready(const ReadyReport &r)
+{
+    puts(status_ready(r.status) ? "ready" : "not ready");
+    return ready_exit(r);
+}
+
+int cmd_ready()
+{
+    ReadyReport r = gather_ready();
+    if (!g_json)
+        return print_ready(r);
+    json_ready(r);
+    return ready_exit(r);
+}
+
+DdrReport gather_ddr() { return DdrReport{rd(DDR_WRITE_PTR)}; }
+
+void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }
 
 void cmd_ddr()
 {
-    uint32_t p = rd(DDR_WRITE_PTR);
-    printf("0x%08x (%u MB)\n", p, ptr_mb(p));
+    DdrReport r = gather_ddr();
+    if (g_json)
+        json_ddr(r);
+    else
+        print_ddr(r);
 }
