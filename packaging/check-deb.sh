@@ -42,4 +42,6 @@ set +e
 status=$?
 set -e
 [ "$status" -eq 1 ] && grep -q '^Usage: ' "$work/usage" || { echo "packaged zt-kav does not run"; exit 1; }
+version=$("$work/root/usr/bin/zt-kav" --version)
+[ "$version" = "zt-kav $(dpkg-deb -f "$deb" Version)" ] || { echo "packaged zt-kav --version says: $version"; exit 1; }
 echo "package ok: $(basename "$deb")"

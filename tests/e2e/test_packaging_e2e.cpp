@@ -2,7 +2,9 @@
 // the boot-time bring-up unit.
 #include "proc.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +118,47 @@ TEST(Packaging, UdevRuleAndUnitsAgreeOnTheInstance)
                              "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i init\n",
                              "DeviceAllow=/dev/zt-olk%i rw\n", "SupplementaryGroups=zt-olk\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
+}
+
+// The maintainer scripts with udev running (a /run/udev folder, in a private
+// mount namespace) and udevadm, getent and addgroup replaced by loggers: a
+// first install applies the rule to present cards as a plug-in would, an
+// upgrade only refreshes them, removal reloads the rules.
+TEST(Packaging, MaintainerScriptsApplyTheRuleToPresentCards)
+{
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    std::string log = dir + "/log";
+    for (const char *tool : {"udevadm", "getent", "addgroup"}) {
+        std::string path = dir + "/" + tool;
+        // getent finds no group; the others succeed.
+        std::ofstream(path) << "#!/bin/sh\necho \"${0##*/} $*\" >>" << log << "\nexit "
+                            << (std::string(tool) == "getent" ? 2 : 0) << "\n";
+        chmod(path.c_str(), 0755);
+    }
+    std::string debian = src + "/packaging/debian/";
+    std::string script = "mount -t tmpfs none /run && mkdir /run/udev && export PATH=" + dir +
+                         ":$PATH && sh " + debian + "postinst configure '' && echo -- >>" + log +
+                         " && sh " + debian + "postinst configure 0.1.0 && echo -- >>" + log +
+                         " && sh " + debian + "postrm remove";
+    ProcRun r = run_bin("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trigger =
+        "udevadm trigger --action=%s --subsystem-match=misc --sysname-match=zt-olk[0-9]*\n";
+    auto with = [&](const char *action) {
+        std::string t = trigger;
+        return t.replace(t.find("%s"), 2, action);
+    };
+    EXPECT_EQ(read_text(log), "getent group zt-olk\naddgroup --system zt-olk\n"
+                              "udevadm control --reload-rules\n" +
+                                  with("add") +
+                                  "--\n"
+                                  "getent group zt-olk\naddgroup --system zt-olk\n"
+                                  "udevadm control --reload-rules\n" +
+                                  with("change") +
+                                  "--\n"
+                                  "udevadm control --reload-rules\n");
 }
 
 }  // namespace
