@@ -128,3 +128,32 @@ TEST_F(Throughput, RateUsesTheMeasuredTimeNotTheRequest)
 }
 
 }  // namespace
+
+namespace {
+
+// A write pointer outside the ring (an all-ones read: the card stopped
+// answering) gives no rate at all, not an absurd one.
+TEST(ThroughputSilent, PointerOutsideTheRingFails)
+{
+    const std::vector<uint32_t> cases[] = {{0x10, 0xFFFFFFFF}, {0xFFFFFFFF, 0x10}, {0x3000000, 0}};
+    for (const auto &ptrs : cases) {
+        for (bool json : {false, true}) {
+            fake::reset();
+            fake::seq(fake::Q, 0x0C, ptrs);
+            std::vector<std::string> args{"throughput", "1"};
+            if (json)
+                args.push_back("-j");
+            CliRun r = run_cli(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            char want[160];
+            snprintf(want, sizeof want,
+                     "throughput: card not answering (write pointer 0x%08x, then 0x%08x; the ring "
+                     "holds 0x03000000 words)\n",
+                     ptrs[0], ptrs[1]);
+            EXPECT_EQ(r.err, want);
+        }
+    }
+}
+
+}  // namespace

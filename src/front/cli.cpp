@@ -88,7 +88,7 @@ constexpr std::array<Command, 25> commands{{
     {"ddr", false, reads, no_args<cmd_ddr>},
     {"monitor", false, reads, rest<cmd_monitor>},
     {"modreset", false, writes, no_args<cmd_modreset>},
-    {"throughput", false, reads, rest<cmd_throughput>},
+    {"throughput", false, reads, cmd_throughput},
     {"mask", true, writes, first_arg<cmd_mask>},
     {"ctrl", true, writes, first_arg<cmd_ctrl>},
     {"standby", true, writes, first_arg<cmd_standby>},

@@ -30,7 +30,7 @@ inline double throughput_mb_s(const ThroughputReport &r)
 }
 ThroughputReport gather_throughput(double secs);
 void print_throughput(const ThroughputReport &r);
-void cmd_throughput(int argc, char **argv);
+int cmd_throughput(int argc, char **argv);
 void cmd_monitor(int argc, char **argv);
 void monitor_sigint(int sig);
 // The monitor after its argument is taken: cmd_monitor passes whether
