@@ -562,6 +562,10 @@ TEST_F(Json, EveryDocumentPassesTheSchema)
                 for (fake::Win w : {Q, SYS, MON, GUARD})
                     fake::fill(w, 0xFFFFFFFF);
             }
+            // A card that reads all ones gives no throughput document: the
+            // command fails with one line on standard error.
+            if (card == 1 && cmd[0] == "throughput")
+                continue;
             fake::set_dev_dir(dev.root);
             fake::fail_map(dev.root + "/zt-olk1", "open: denied");
             docs += run_json(cmd).run.out;
