@@ -28,6 +28,8 @@ struct State {
     unsigned sleeps = 0;
     unsigned sigint_sleep = 0;
     std::string sysfs = "/nonexistent/sysfs-root";
+    std::string dev = "/nonexistent/dev";
+    bool missing = false;
 };
 
 State &st()
@@ -130,6 +132,8 @@ void sleep_advances(bool on) { st().sleep_moves = on; }
 void clock_step_ns(uint64_t ns) { st().clock_step = ns; }
 void sigint_at_sleep(unsigned n) { st().sigint_sleep = n; }
 void set_sysfs_root(const std::string &path) { st().sysfs = path; }
+void set_dev_dir(const std::string &path) { st().dev = path; }
+void node_missing(bool on) { st().missing = on; }
 
 }  // namespace fake
 
@@ -142,6 +146,21 @@ void *map_bar(int *fd, bool writable)
     *fd = -1;
     return g_bar.data();
 }
+
+bool map_node(const char *path, void **base, int *fd, char *err, size_t size)
+{
+    st().log.emplace_back(std::string("map ") + path);
+    if (st().missing) {
+        snprintf(err, size, "open %s: No such file or directory", path);
+        return false;
+    }
+    st().log.emplace_back("mode ro");
+    *fd = -1;
+    *base = g_bar.data();
+    return true;
+}
+
+const char *dev_dir() { return st().dev.c_str(); }
 
 void unmap_bar(void *, int) {}
 

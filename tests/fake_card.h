@@ -12,7 +12,7 @@
 //   "sleep 100"                 msleep(100)
 //   "clock"                     mono_now()
 //   "map /dev/zt-olk0"          map_bar() of the selected node, followed by
-//   "mode ro" or "mode rw"      how it was asked to map it
+//   "mode ro" or "mode rw"      how it was asked to map it (map_node: "ro")
 #pragma once
 
 #include <cstdint>
@@ -59,5 +59,11 @@ void sigint_at_sleep(unsigned n);
 
 // Root folder that sysfs_root() names (the test build's sysfs seam).
 void set_sysfs_root(const std::string &path);
+
+// Folder that dev_dir() names (default: a missing folder).
+void set_dev_dir(const std::string &path);
+// map_node fails for every path, as for a node that does not exist, while
+// on (default off); map_bar is not affected.
+void node_missing(bool on);
 
 }  // namespace fake

@@ -6,6 +6,7 @@
 // CLOCK_MONOTONIC); the tests link a fake card instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -112,6 +113,12 @@ void set_windows(void *base);
 // and exits with status 1.
 void *map_bar(int *fd, bool writable);
 void unmap_bar(void *base, int fd);
+// Opens path read-only and maps BAR_MAP_SIZE bytes for reading, as map_bar
+// does but without ending the process: on failure it writes one line of
+// explanation (no newline) into err and returns false. unmap_bar releases.
+bool map_node(const char *path, void **base, int *fd, char *err, size_t size);
+// Folder that holds the card nodes: /dev in the tool.
+const char *dev_dir();
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

@@ -4,6 +4,7 @@
 
 #include "../card/card.h"
 #include "../control/control.h"
+#include "../metrics/metrics.h"
 #include "../rate/rate.h"
 #include "../report/report.h"
 #include "../temp/temp.h"
@@ -20,7 +21,9 @@ using Handler = int (*)(int argc, char **argv);
 
 // Whether a command may write the card: only these open and map the node
 // read-write; every other command cannot change the card even by mistake.
-enum Access : bool { reads = false, writes = true };
+// A command that opens its cards itself (read-only, one or several, and
+// without ending the process when one is missing) is run before any mapping.
+enum Access : uint8_t { reads, writes, opens_itself };
 
 struct Command {
     std::string_view word;
@@ -65,7 +68,7 @@ int run_warmup(int argc, char **argv)
 }
 
 // The command table: compared in this order, first match runs.
-constexpr std::array<Command, 24> commands{{
+constexpr std::array<Command, 25> commands{{
     {"init", false, writes, run_warmup},
     {"warmup", false, writes, run_warmup},
     {"enable", false, writes, no_args<kav_enable>},
@@ -91,6 +94,7 @@ constexpr std::array<Command, 24> commands{{
     {"zero", false, writes, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
     {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
     {"spi", false, writes, rest<cmd_spi>},
+    {"metrics", false, opens_itself, cmd_metrics},
 }};
 
 }  // namespace
@@ -117,6 +121,9 @@ int zt_main(int argc, char **argv)
             break;
         }
     }
+
+    if (cmd != nullptr && cmd->access == opens_itself)
+        return cmd->run(nargs, args);
 
     // The card is opened before an unknown word is answered, so that a host
     // without the card reports that first; such a run maps read-only.

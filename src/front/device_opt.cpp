@@ -24,6 +24,8 @@ bool all_digits(std::string_view s)
 
 const char *zt_dev_help() { return "zt_olk device node or board index (default: /dev/zt-olk0)"; }
 
+bool zt_dev_chosen() { return !g_dev_buf.empty(); }
+
 bool zt_dev_set(const char *value)
 {
     if (value == nullptr || value[0] == '\0')

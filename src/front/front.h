@@ -8,6 +8,9 @@ int zt_main(int argc, char **argv);
 
 bool zt_dev_take_opt(int &argc, char **argv);
 bool zt_dev_set(const char *value);
+// Whether a device option selected the node (otherwise g_zt_dev is the
+// default).
+bool zt_dev_chosen();
 const char *zt_dev_help();
 [[noreturn]] void usage(const char *prog);
 

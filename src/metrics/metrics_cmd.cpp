@@ -1,0 +1,133 @@
+// "metrics": every family for the selected card, or for every card node
+// present when no device option was given, on standard output; and
+// "metrics --textfile FILE [secs]", the service loop (serve.cpp).
+#include "metrics.h"
+
+#include "../card/card.h"
+#include "../front/front.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view NODE_PREFIX = "zt-olk";
+
+// Index of a node name zt-olkN, or -1 for any other name.
+long node_index(std::string_view name)
+{
+    if (name.substr(0, NODE_PREFIX.size()) != NODE_PREFIX || name.size() == NODE_PREFIX.size() ||
+        name.size() > NODE_PREFIX.size() + 9)
+        return -1;
+    long v = 0;
+    for (char c : name.substr(NODE_PREFIX.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The card nodes in dev_dir(), by index.
+std::vector<std::string> card_nodes()
+{
+    std::vector<std::pair<long, std::string>> found;
+    if (DIR *d = opendir(dev_dir())) {
+        while (const dirent *e = readdir(d)) {
+            long i = node_index(e->d_name);
+            if (i >= 0)
+                found.emplace_back(i, std::string(dev_dir()) + "/" + e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (auto &f : found)
+        paths.push_back(std::move(f.second));
+    return paths;
+}
+
+void gather_into(void *ctx) { gather_card(*static_cast<CardReadings *>(ctx)); }
+
+// One card, one-shot: mapped, gathered and released.
+void oneshot_card(const std::string &path, CardMetrics &m)
+{
+    card_metrics_name(m, path);
+    g_zt_dev = path.c_str();  // the sysfs counters follow the node's name
+    char err[512];
+    void *base = nullptr;
+    int fd = -1;
+    if (!map_node(path.c_str(), &base, &fd, err, sizeof err)) {
+        fprintf(stderr, "metrics: %s\n", err);
+        return;
+    }
+    set_windows(base);
+    if (!bus_guarded(gather_into, &m.r))
+        fprintf(stderr, "metrics: %s: the node went away while it was read\n", path.c_str());
+    else if (!card_answers(m.r))
+        fprintf(stderr, "metrics: %s: registers read all ones: the card is not answering\n",
+                path.c_str());
+    else
+        m.up = true;
+    unmap_bar(base, fd);
+}
+
+int oneshot(const std::vector<std::string> &paths)
+{
+    bus_guard_install();
+    std::vector<CardMetrics> cards(paths.size());
+    bool all_up = true;
+    for (size_t i = 0; i < paths.size(); i++) {
+        oneshot_card(paths[i], cards[i]);
+        all_up = all_up && cards[i].up;
+    }
+    std::string out;
+    render_metrics(out, cards.data(), cards.size());
+    fwrite(out.data(), 1, out.size(), stdout);
+    return all_up ? 0 : 1;
+}
+
+}  // namespace
+
+void gather_card(CardReadings &r)
+{
+    r.status = gather_status();
+    r.version = gather_version_unsampled();
+}
+
+int cmd_metrics(int argc, char **argv)
+{
+    if (argc == 0) {
+        if (zt_dev_chosen())
+            return oneshot({g_zt_dev});
+        std::vector<std::string> paths = card_nodes();
+        if (paths.empty()) {
+            fprintf(stderr, "metrics: no card nodes (%.*sN) in %s\n", int(NODE_PREFIX.size()),
+                    NODE_PREFIX.data(), dev_dir());
+            fputs("hint: is the zt_olk driver loaded? -D selects a node by path\n", stderr);
+            return 1;
+        }
+        return oneshot(paths);
+    }
+    std::string_view a = argv[0];
+    if (a == "--textfile") {
+        if (argc < 2 || argv[1][0] == '\0') {
+            fputs("metrics: --textfile needs a file name\n", stderr);
+            return 1;
+        }
+        if (argc > 3) {
+            fprintf(stderr, "metrics: unexpected argument '%s'\n", argv[3]);
+            return 1;
+        }
+        return metrics_serve(g_zt_dev, argv[1], arg_secs(argc > 2 ? argv[2] : nullptr, 15.0));
+    }
+    fprintf(stderr, "metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n",
+            argv[0]);
+    return 1;
+}
