@@ -115,7 +115,7 @@ TEST_F(Version, AllOnesCard)
     CliRun r = run_cli({"version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Design version   : 0xffffffff\n"
-                     "Board / variant  : \xff\xff\xff\xff\xff\xff\xff\xff\n"
+                     "Board / variant  : \\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\n"
                      "Bitstream commit : ffffffff +dirty\n"
                      "Bitstream built  : ffff-ff-ff ff:ff:ff UTC\n"
                      "Build type       : release\n"
@@ -127,6 +127,35 @@ TEST_F(Version, AllOnesCard)
                      "  SELK       : present, firmware not reporting [TRAPPED] (0xffffffff)\n");
     EXPECT_EQ(r.trace({"sleep", "wr"}), "");
     EXPECT_EQ(r.trace({"rd"}).find("Q:"), std::string::npos) << "only SYS and GUARD are read";
+}
+
+// The variant's bytes come from the card: escape sequences, C1 controls and
+// bytes that are no UTF-8 reach the terminal as \xHH text.
+TEST_F(Version, HostileVariantBytesAreEscaped)
+{
+    struct {
+        uint32_t hi, lo;
+        std::string line;
+    } const cases[] = {
+        {0x1B5B324A, 0x1B5D3007,
+         "Board / variant  : \\x1b[2J\\x1b]0\\x07\n"},              // ESC [2J, ESC ] 0 BEL
+        {0x9B324A41, 0x20202020, "Board / variant  : \\x9b2JA\n"},  // 8-bit CSI
+        {0x41FF42C2, 0x9B434445, "Board / variant  : A\\xffB\\xc2\\x9bCDE\n"},  // U+009B encoded
+        {0x5A4BC3A9, 0x41312020,
+         "Board / variant  : ZK\xc3\xa9"
+         "A1\n"},  // valid UTF-8 kept
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::set(SYS, 0x34, c.hi);
+        fake::set(SYS, 0x38, c.lo);
+        CliRun r = run_cli({"version"});
+        EXPECT_EQ(r.status, 0);
+        size_t at = r.out.find("Board / variant");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) + 1 - at), c.line) << std::hex << c.hi;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST(VariantStr, TrimsTrailingSpacesAndNulsOnly)

@@ -14,6 +14,22 @@ uint64_t wp_delta(uint32_t a, uint32_t b);
 // t1 - t0 in seconds.
 double elapsed_s(timespec t0, timespec t1);
 
+// One throughput window: two write-pointer samples around one sleep.
+struct ThroughputReport {
+    double secs = 0.0;  // window asked for
+    uint32_t ptr0 = 0;
+    uint32_t ptr1 = 0;
+    double elapsed_s = 0.0;  // measured between the two samples
+    uint64_t words = 0;      // wp_delta(ptr0, ptr1)
+};
+inline double throughput_bytes(const ThroughputReport &r) { return double(r.words) * 4; }
+// MB/s, 1 MB = 10^6 bytes.
+inline double throughput_mb_s(const ThroughputReport &r)
+{
+    return throughput_bytes(r) / r.elapsed_s / 1e6;
+}
+ThroughputReport gather_throughput(double secs);
+void print_throughput(const ThroughputReport &r);
 void cmd_throughput(int argc, char **argv);
 void cmd_monitor(int argc, char **argv);
 void monitor_sigint(int sig);

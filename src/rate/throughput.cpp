@@ -7,24 +7,34 @@
 
 #include <cstdio>
 
+ThroughputReport gather_throughput(double secs)
+{
+    ThroughputReport r;
+    r.secs = secs;
+    r.ptr0 = rd(DDR_WRITE_PTR);
+    timespec t0 = mono_now();
+    msleep(secs_to_ms(secs));
+    r.ptr1 = rd(DDR_WRITE_PTR);
+    timespec t1 = mono_now();
+    // The measured time, not the requested one: a late wake-up and the reads
+    // themselves are part of the window.
+    r.elapsed_s = elapsed_s(t0, t1);
+    r.words = wp_delta(r.ptr0, r.ptr1);
+    return r;
+}
+
+void print_throughput(const ThroughputReport &r)
+{
+    double bytes = throughput_bytes(r);
+    double rate = throughput_mb_s(r);
+    printf("wrote %.2f MB in %.2f s\n", bytes / 1e6, r.elapsed_s);
+    printf("FPGA generation throughput: %.2f MB/s (%.1f Mbit/s)\n", rate, 8 * rate);
+}
+
 void cmd_throughput(int argc, char **argv)
 {
     // Default 2 s for a missing, zero, negative or non-numeric value (NaN
     // included); secs_to_ms truncates and turns a count beyond 32 bits
     // (+inf included) into the longest sleep, 0xFFFFFFFF ms.
-    double secs = arg_secs(argc > 0 ? argv[0] : nullptr, 2.0);
-
-    uint32_t p0 = rd(DDR_WRITE_PTR);
-    timespec t0 = mono_now();
-    msleep(secs_to_ms(secs));
-    uint32_t p1 = rd(DDR_WRITE_PTR);
-    timespec t1 = mono_now();
-
-    // The measured time, not the requested one: a late wake-up and the reads
-    // themselves are part of the window.
-    double dt = elapsed_s(t0, t1);
-    double bytes = double(wp_delta(p0, p1)) * 4;
-    double rate = bytes / dt / 1e6;
-    printf("wrote %.2f MB in %.2f s\n", bytes / 1e6, dt);
-    printf("FPGA generation throughput: %.2f MB/s (%.1f Mbit/s)\n", rate, 8 * rate);
+    print_throughput(gather_throughput(arg_secs(argc > 0 ? argv[0] : nullptr, 2.0)));
 }

@@ -5,27 +5,36 @@
 
 #include <cstdio>
 
-void cmd_rate()
+RateReport gather_rate()
 {
-    uint32_t n = rd(NUM_SOURCES);
-    uint64_t rates = read_rate_word();
-    for (uint32_t i = 0; i < n && i < MAX_SOURCES; i++) {
-        unsigned b = rate_byte(rates, i);
+    RateReport r;
+    r.num_sources = rd(NUM_SOURCES);
+    r.rates = read_rate_word();
+    return r;
+}
+
+void print_rate(const RateReport &r)
+{
+    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
+        unsigned b = rate_byte(r.rates, i);
         printf("Q%u: %3u/255%s\n", i, b, b < RATE_AT ? "  [LOW]" : "");
     }
 }
 
-int cmd_ready()
+void cmd_rate() { print_rate(gather_rate()); }
+
+ReadyReport gather_ready() { return ReadyReport{rd(STATUS)}; }
+
+int print_ready(const ReadyReport &r)
 {
-    uint32_t st = rd(STATUS);
     // All ones is what a read returns when nothing answers (the card fell off
     // the bus): its READY bit means nothing.
-    if (st == 0xFFFFFFFFu) {
+    if (!ready_answering(r)) {
         puts("not ready");
         fputs("hint: STATUS reads 0xffffffff, so the card is not answering\n", stderr);
         return 1;
     }
-    if (status_ready(st)) {
+    if (status_ready(r.status)) {
         puts("ready");
         return 0;
     }
@@ -33,8 +42,10 @@ int cmd_ready()
     return 1;
 }
 
-void cmd_ddr()
-{
-    uint32_t p = rd(DDR_WRITE_PTR);
-    printf("0x%08x (%u MB)\n", p, ptr_mb(p));
-}
+int cmd_ready() { return print_ready(gather_ready()); }
+
+DdrReport gather_ddr() { return DdrReport{rd(DDR_WRITE_PTR)}; }
+
+void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }
+
+void cmd_ddr() { print_ddr(gather_ddr()); }

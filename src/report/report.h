@@ -1,21 +1,162 @@
 // Reports: quick queries, status, build identity, bus guard, host counters.
+//
+// Each report is gathered once from the card into a plain structure, in the
+// register order its text has always had, and then rendered: by the text
+// printer here, or by a machine-readable writer. Nothing renders by reading
+// the card again.
 #pragma once
 
+#include "../card/card.h"
+#include "../temp/temp.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
+// Sources a report covers: the card's count, at most MAX_SOURCES.
+constexpr uint32_t shown_sources(uint32_t n) { return n < MAX_SOURCES ? n : MAX_SOURCES; }
+
+// ---- Host bus guard ---------------------------------------------------------
+struct GuardReport {
+    bool present = false;  // GUARD_MAGIC reads the magic value
+    uint32_t unmapped = 0;
+    uint32_t no_response = 0;
+    bool last_read = false;  // GUARD_LAST_ADDR is read only when a count is non-zero
+    uint32_t last_addr = 0;  // bits 19:0 of GUARD_LAST_ADDR
+};
+GuardReport gather_bus_guard();
+// Verbose mode always reports; quiet mode speaks only when bad accesses were
+// counted.
+void print_bus_guard(const GuardReport &g, bool verbose);
+void print_bus_guard(bool verbose);  // gather and print
+
+// ---- One-register queries ---------------------------------------------------
+struct RateReport {
+    uint32_t num_sources = 0;
+    uint64_t rates = 0;  // rate word: byte i for source i
+};
+RateReport gather_rate();
+void print_rate(const RateReport &r);
 void cmd_rate();
+
+struct ReadyReport {
+    uint32_t status = 0;  // STATUS
+};
+inline bool ready_answering(const ReadyReport &r) { return r.status != 0xFFFFFFFFu; }
+ReadyReport gather_ready();
+// Prints the answer (and the hint for a card that is not answering); returns
+// the exit status, 0 when ready.
+int print_ready(const ReadyReport &r);
 int cmd_ready();
+
+struct DdrReport {
+    uint32_t write_ptr = 0;  // DDR_WRITE_PTR, in 32-bit words
+};
+DdrReport gather_ddr();
+void print_ddr(const DdrReport &r);
 void cmd_ddr();
+
+// ---- Status -------------------------------------------------------------------
+// Bytes host programs read through the driver, from its sysfs counters.
+struct HostTotal {
+    bool present = false;  // entropy_bytes holds a count
+    uint64_t bytes = 0;
+    bool backend_known = false;  // entropy_backend has a first line
+    char backend[32] = {};       // that line, cut to 31 bytes, as read
+};
+HostTotal gather_host_total();
+
+struct SourceCounters {
+    uint32_t filtered = 0;  // FILT_COUNT(i)
+    uint32_t queried = 0;   // QUERY_COUNT(i)
+};
+
+struct StatusReport {
+    uint32_t num_sources = 0;
+    uint64_t rates = 0;
+    uint32_t write_ptr = 0;
+    uint32_t status = 0;
+    uint32_t hw_version = 0;
+    TempReading temp;
+    uint32_t ctrl = 0;
+    HostTotal host;
+    uint32_t host_lock = 0;
+    uint32_t checksum = 0;
+    GuardReport guard;
+    uint32_t drbg_info = 0;
+    // Sources 0 .. shown_sources(num_sources) - 1.
+    std::array<SourceCounters, MAX_SOURCES> counters{};
+};
+StatusReport gather_status();
+void print_status(const StatusReport &r);
 void cmd_status();
+
+// ---- Version ------------------------------------------------------------------
+enum class DnaState : uint8_t {
+    not_reported,  // not captured, or a width of 0 or above 96
+    all_zero,      // captured, but every word reads 0
+    ok,
+};
+struct DnaReport {
+    uint32_t status = 0;  // DNA_STATUS: bit 31 captured, bits 7:0 width
+    DnaState state = DnaState::not_reported;
+    uint32_t width = 0;               // bits, when the status is valid
+    std::array<uint32_t, 3> words{};  // DNA_W0..W2, read when the status is valid
+};
+DnaReport gather_dna();
+void print_dna(const DnaReport &d);
+void print_dna();  // gather and print
+// The DNA's low `width` bits as lowercase hexadecimal, most significant digit
+// first, (width + 3) / 4 digits, NUL-terminated; out holds at least 25 bytes.
+// Only for DnaState::ok.
+void dna_hex(const DnaReport &d, char *out);
+
+enum class CoreState : uint8_t {
+    absent,
+    not_reporting,  // fitted, but the identity word lacks the reporting tag
+    alive,          // heartbeat moved between two samples
+    no_heartbeat,
+    trapped,  // reporting firmware with the trapped flag set
+};
+struct CoreReport {
+    const char *name = "";
+    bool present = false;
+    bool trapped = false;
+    CoreState state = CoreState::absent;
+    uint32_t id = 0;   // read when present
+    uint32_t git = 0;  // these three when the firmware reports
+    uint32_t hb0 = 0;
+    uint32_t hb1 = 0;  // the second heartbeat sample, the one shown
+};
+// A core whose firmware reports is sampled twice, 250 ms apart.
+CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id_off,
+                       uint32_t git_off, uint32_t hb_off);
+void print_core(const CoreReport &c);
+void print_core(const char *name, bool present, bool trapped, uint32_t id_off, uint32_t git_off,
+                uint32_t hb_off);  // gather and print
+
+constexpr uint32_t FW_TAG_REPORTING = 0xE9;  // identity bits 31:24 of reporting firmware
+constexpr uint32_t HEARTBEAT_MS = 250;
+
+struct VersionReport {
+    uint32_t design = 0;
+    uint32_t variant_hi = 0;
+    uint32_t variant_lo = 0;
+    uint32_t commit = 0;
+    uint32_t date = 0;   // BCD: yyyy in 31:16, mm in 15:8, dd in 7:0
+    uint32_t time = 0;   // BCD: hh in 23:16, mm in 15:8, ss in 7:0
+    uint32_t flags = 0;  // bit 0 release, bit 1 modified tree
+    uint32_t core_flags = 0;
+    char variant[9] = {};  // variant_str of the two words
+    GuardReport guard;
+    DnaReport dna;
+    std::array<CoreReport, 2> cores{};
+};
+VersionReport gather_version();
+void print_version(const VersionReport &r);
 void cmd_version();
 
 void variant_str(uint32_t hi, uint32_t lo, char *out);
-void print_dna();
-void print_core(const char *name, bool present, bool trapped, uint32_t id_off, uint32_t git_off,
-                uint32_t hb_off);
-
-void print_bus_guard(bool verbose);
 
 // Root under which the driver's per-node attribute directories live:
 // /sys/class/misc in the tool; tests point it elsewhere at link time.

@@ -1,6 +1,6 @@
 // The "status" report: the whole state of the card on one screen. It only
-// reads. The five registers of the snapshot are read before anything is
-// printed; every other register is read when its line is printed.
+// reads: the five registers of the snapshot first, then the rest in the
+// order of the report's lines.
 #include "report.h"
 
 #include "../card/card.h"
@@ -10,9 +10,8 @@
 
 namespace {
 
-void print_temperature()
+void print_temperature(const TempReading &t)
 {
-    TempReading t = read_fpga_temp();
     if (!t.valid)
         puts("FPGA temperature : n/a (no system monitor on this bitstream)");
     else if (t.minmax_valid)
@@ -22,20 +21,15 @@ void print_temperature()
         printf("FPGA temperature : %.1f C\n", t.current_c);
 }
 
-// Bytes host programs read through the driver, from its sysfs counters.
-void print_host_total()
+void print_host_total(const HostTotal &h)
 {
-    uint64_t count = 0;
-    if (!sysfs_u64("entropy_bytes", count)) {
+    if (!h.present) {
         printf("Host read total  : n/a (no entropy counters at %s)\n", sysfs_dir());
         return;
     }
-    char backend[32];
-    if (!sysfs_str("entropy_backend", backend, sizeof backend))
-        snprintf(backend, sizeof backend, "%s", "unknown");
     char text[32];
-    printf("Host read total  : %s (%llu bytes) via %s\n", si_bytes(count, text, sizeof text),
-           static_cast<unsigned long long>(count), backend);
+    printf("Host read total  : %s (%llu bytes) via %s\n", si_bytes(h.bytes, text, sizeof text),
+           static_cast<unsigned long long>(h.bytes), h.backend_known ? h.backend : "unknown");
 }
 
 void print_drbg(uint32_t info)
@@ -49,40 +43,70 @@ void print_drbg(uint32_t info)
 
 }  // namespace
 
-void cmd_status()
+HostTotal gather_host_total()
 {
-    uint32_t n = rd(NUM_SOURCES);
-    uint64_t rates = read_rate_word();
-    uint32_t wp = rd(DDR_WRITE_PTR);
-    uint32_t st = rd(STATUS);
+    HostTotal h;
+    h.present = sysfs_u64("entropy_bytes", h.bytes);
+    if (h.present)
+        h.backend_known = sysfs_str("entropy_backend", h.backend, sizeof h.backend);
+    if (!h.backend_known)
+        h.backend[0] = '\0';
+    return h;
+}
 
-    printf("Hardware version : 0x%08x\n", rd(HW_VERSION));
-    print_temperature();
-    printf("Control register : 0x%08x\n", rd(CTRL));
-    printf("QRNG sources     : %u\n", n);
-    printf("Status bits      : 0x%08x\n", st);
-    printf("KAV ready        : %s\n", status_ready(st) ? "yes" : "no");
-    printf("DDR write ptr    : 0x%08x (%u MB)\n", wp, ptr_mb(wp));
-    print_host_total();
-    printf("Host lock        : 0x%08x\n", rd(HOST_LOCK));
-    printf("Checksum         : 0x%08x\n", rd(CHECKSUM));
-    print_bus_guard(false);
-    print_drbg(rd(DRBG_INFO));
+StatusReport gather_status()
+{
+    StatusReport r;
+    r.num_sources = rd(NUM_SOURCES);
+    r.rates = read_rate_word();
+    r.write_ptr = rd(DDR_WRITE_PTR);
+    r.status = rd(STATUS);
+    r.hw_version = rd(HW_VERSION);
+    r.temp = read_fpga_temp();
+    r.ctrl = rd(CTRL);
+    r.host = gather_host_total();
+    r.host_lock = rd(HOST_LOCK);
+    r.checksum = rd(CHECKSUM);
+    r.guard = gather_bus_guard();
+    r.drbg_info = rd(DRBG_INFO);
+    // Source 6's filtered count lives at the DRBG_INFO address and is read
+    // there again.
+    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
+        r.counters[i].filtered = rd(FILT_COUNT(i));
+        r.counters[i].queried = rd(QUERY_COUNT(i));
+    }
+    return r;
+}
 
+void print_status(const StatusReport &r)
+{
+    printf("Hardware version : 0x%08x\n", r.hw_version);
+    print_temperature(r.temp);
+    printf("Control register : 0x%08x\n", r.ctrl);
+    printf("QRNG sources     : %u\n", r.num_sources);
+    printf("Status bits      : 0x%08x\n", r.status);
+    printf("KAV ready        : %s\n", status_ready(r.status) ? "yes" : "no");
+    printf("DDR write ptr    : 0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr));
+    print_host_total(r.host);
+    printf("Host lock        : 0x%08x\n", r.host_lock);
+    printf("Checksum         : 0x%08x\n", r.checksum);
+    print_bus_guard(r.guard, false);
+    print_drbg(r.drbg_info);
+
+    uint32_t n = shown_sources(r.num_sources);
     fputs("Entropy rates    :", stdout);
-    for (uint32_t i = 0; i < n && i < MAX_SOURCES; i++)
-        printf(" Q%u=%u", i, rate_byte(rates, i));
+    for (uint32_t i = 0; i < n; i++)
+        printf(" Q%u=%u", i, rate_byte(r.rates, i));
     putchar('\n');
 
-    // Source 6's filtered count lives at the DRBG_INFO address and is read
-    // there again; the counters are read just before each line.
     puts("Filter stats     :");
-    for (uint32_t i = 0; i < n && i < MAX_SOURCES; i++) {
-        uint32_t filtered = rd(FILT_COUNT(i));
-        uint32_t queried = rd(QUERY_COUNT(i));
-        printf("  Q%u: %u filtered / %u queried", i, filtered, queried);
-        if (queried != 0)
-            printf(" (%.2f%%)", filtered * 100.0 / queried);
+    for (uint32_t i = 0; i < n; i++) {
+        const SourceCounters &c = r.counters[i];
+        printf("  Q%u: %u filtered / %u queried", i, c.filtered, c.queried);
+        if (c.queried != 0)
+            printf(" (%.2f%%)", c.filtered * 100.0 / c.queried);
         putchar('\n');
     }
 }
+
+void cmd_status() { print_status(gather_status()); }

@@ -4,16 +4,23 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../text/text.h"
 
 #include <array>
 #include <cstdio>
 
 namespace {
 
-constexpr uint32_t FW_TAG_REPORTING = 0xE9;  // identity bits 31:24 of reporting firmware
-constexpr uint32_t HEARTBEAT_MS = 250;
-
 char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
+
+struct CoreSlot {
+    const char *name;
+    uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
+};
+constexpr std::array<CoreSlot, 2> core_slots{{
+    {"BRU", 0x1, 0x100, CORE0_ID, CORE0_GIT, CORE0_HEARTBEAT},
+    {"SELK", 0x2, 0x200, CORE1_ID, CORE1_GIT, CORE1_HEARTBEAT},
+}};
 
 }  // namespace
 
@@ -30,22 +37,34 @@ void variant_str(uint32_t hi, uint32_t lo, char *out)
         out[i] = '\0';
 }
 
-void print_dna()
+DnaReport gather_dna()
 {
-    uint32_t status = rd_sys(DNA_STATUS);
-    uint32_t width = status & 0xFF;
-    if ((status & 0x80000000u) == 0 || width == 0 || width > 96) {
+    DnaReport d;
+    d.status = rd_sys(DNA_STATUS);
+    uint32_t width = d.status & 0xFF;
+    if ((d.status & 0x80000000u) == 0 || width == 0 || width > 96)
+        return d;
+    d.width = width;
+    d.words = {rd_sys(DNA_W0), rd_sys(DNA_W1), rd_sys(DNA_W2)};
+    d.state =
+        d.words[0] == 0 && d.words[1] == 0 && d.words[2] == 0 ? DnaState::all_zero : DnaState::ok;
+    return d;
+}
+
+void print_dna(const DnaReport &d)
+{
+    if (d.state == DnaState::not_reported) {
         puts(
             "Device DNA       : not reported (bitstream predates DNA readback, or capture failed)");
         return;
     }
-    std::array<uint32_t, 3> w{rd_sys(DNA_W0), rd_sys(DNA_W1), rd_sys(DNA_W2)};
-    if (w[0] == 0 && w[1] == 0 && w[2] == 0) {
+    if (d.state == DnaState::all_zero) {
         puts("Device DNA       : unavailable (read back all-zero)");
         return;
     }
+    const std::array<uint32_t, 3> &w = d.words;
     fputs("Device DNA       : 0x", stdout);
-    if (width == 57) {
+    if (d.width == 57) {
         // The 57-bit DNA left-aligned in 64 bits, as the capture port shifts
         // it out: the first 14 of its 16 digits, the last two shown as
         // dashes.
@@ -57,73 +76,121 @@ void print_dna()
     }
     // Most significant digit first; a top digit above the width is printed
     // whole.
-    uint32_t digits = (width + 3) >> 2;
+    uint32_t digits = (d.width + 3) >> 2;
     for (uint32_t i = 0; i < digits; i++) {
         uint32_t p = (digits - 1 - i) * 4;
         putchar(hex_digit(w[p >> 5] >> (p & 31)));
     }
-    printf(" (%u-bit)\n", width);
+    printf(" (%u-bit)\n", d.width);
 }
 
-// One soft-core line. A core whose firmware reports is sampled twice,
-// HEARTBEAT_MS apart, to tell whether it runs.
+void print_dna() { print_dna(gather_dna()); }
+
+void dna_hex(const DnaReport &d, char *out)
+{
+    uint32_t digits = (d.width + 3) >> 2;
+    for (uint32_t i = 0; i < digits; i++) {
+        uint32_t p = (digits - 1 - i) * 4;
+        uint32_t v = d.words[p >> 5] >> (p & 31);
+        // Bits at or above the width are not part of the DNA.
+        if (d.width - p < 4)
+            v &= (1u << (d.width - p)) - 1;
+        out[i] = hex_digit(v);
+    }
+    out[digits] = '\0';
+}
+
+CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id_off,
+                       uint32_t git_off, uint32_t hb_off)
+{
+    CoreReport c;
+    c.name = name;
+    c.present = present;
+    c.trapped = trapped;
+    if (!present)
+        return c;
+    c.id = rd_sys(id_off);
+    if ((c.id >> 24) != FW_TAG_REPORTING) {
+        c.state = CoreState::not_reporting;
+        return c;
+    }
+    c.git = rd_sys(git_off);
+    c.hb0 = rd_sys(hb_off);
+    msleep(HEARTBEAT_MS);
+    c.hb1 = rd_sys(hb_off);
+    c.state = trapped          ? CoreState::trapped
+              : c.hb0 == c.hb1 ? CoreState::no_heartbeat
+                               : CoreState::alive;
+    return c;
+}
+
+void print_core(const CoreReport &c)
+{
+    switch (c.state) {
+    case CoreState::absent: printf("  %-11s: absent\n", c.name); return;
+    case CoreState::not_reporting:
+        printf("  %-11s: present, firmware not reporting%s (0x%08x)\n", c.name,
+               c.trapped ? " [TRAPPED]" : "", c.id);
+        return;
+    case CoreState::alive:
+    case CoreState::no_heartbeat:
+    case CoreState::trapped: break;
+    }
+    const char *state = c.state == CoreState::trapped ? "TRAPPED"
+                        : c.state == CoreState::alive ? "alive"
+                                                      : "no heartbeat";
+    printf("  %-11s: %-12s fw %u.%u  git %07x%s  (hb %u)\n", c.name, state, (c.id >> 8) & 0xFF,
+           c.id & 0xFF, c.git & 0x0FFFFFFF, (c.git & 0x80000000u) != 0 ? "+dirty" : "", c.hb1);
+}
+
 void print_core(const char *name, bool present, bool trapped, uint32_t id_off, uint32_t git_off,
                 uint32_t hb_off)
 {
-    if (!present) {
-        printf("  %-11s: absent\n", name);
-        return;
-    }
-    uint32_t id = rd_sys(id_off);
-    if ((id >> 24) != FW_TAG_REPORTING) {
-        printf("  %-11s: present, firmware not reporting%s (0x%08x)\n", name,
-               trapped ? " [TRAPPED]" : "", id);
-        return;
-    }
-    uint32_t git = rd_sys(git_off);
-    uint32_t hb0 = rd_sys(hb_off);
-    msleep(HEARTBEAT_MS);
-    uint32_t hb1 = rd_sys(hb_off);
-    const char *state = trapped ? "TRAPPED" : hb0 == hb1 ? "no heartbeat" : "alive";
-    printf("  %-11s: %-12s fw %u.%u  git %07x%s  (hb %u)\n", name, state, (id >> 8) & 0xFF,
-           id & 0xFF, git & 0x0FFFFFFF, (git & 0x80000000u) != 0 ? "+dirty" : "", hb1);
+    print_core(gather_core(name, present, trapped, id_off, git_off, hb_off));
 }
 
-void cmd_version()
+VersionReport gather_version()
 {
-    uint32_t design = rd_sys(DESIGN_VERSION);
-    uint32_t var_hi = rd_sys(VARIANT_HI);
-    uint32_t var_lo = rd_sys(VARIANT_LO);
-    uint32_t commit = rd_sys(BUILD_COMMIT);
-    uint32_t date = rd_sys(BUILD_DATE);
-    uint32_t time = rd_sys(BUILD_TIME);
-    uint32_t flags = rd_sys(BUILD_FLAGS);
-    uint32_t cores = rd_sys(CORE_FLAGS);
+    VersionReport r;
+    r.design = rd_sys(DESIGN_VERSION);
+    r.variant_hi = rd_sys(VARIANT_HI);
+    r.variant_lo = rd_sys(VARIANT_LO);
+    r.commit = rd_sys(BUILD_COMMIT);
+    r.date = rd_sys(BUILD_DATE);
+    r.time = rd_sys(BUILD_TIME);
+    r.flags = rd_sys(BUILD_FLAGS);
+    r.core_flags = rd_sys(CORE_FLAGS);
+    variant_str(r.variant_hi, r.variant_lo, r.variant);
+    r.guard = gather_bus_guard();
+    r.dna = gather_dna();
+    for (size_t i = 0; i < core_slots.size(); i++) {
+        const CoreSlot &s = core_slots[i];
+        r.cores[i] =
+            gather_core(s.name, (r.core_flags & s.present_bit) != 0,
+                        (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off);
+    }
+    return r;
+}
 
-    char variant[9];
-    variant_str(var_hi, var_lo, variant);
-
-    printf("Design version   : 0x%08x\n", design);
-    printf("Board / variant  : %s\n", variant[0] != '\0' ? variant : "(unset)");
-    printf("Bitstream commit : %08x%s\n", commit, (flags & 2) != 0 ? " +dirty" : "");
+void print_version(const VersionReport &r)
+{
+    printf("Design version   : 0x%08x\n", r.design);
+    // The variant's bytes come from the card: escaped, never sent raw to a
+    // terminal.
+    printf("Board / variant  : %s\n",
+           r.variant[0] != '\0' ? printable(r.variant).c_str() : "(unset)");
+    printf("Bitstream commit : %08x%s\n", r.commit, (r.flags & 2) != 0 ? " +dirty" : "");
     // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
     // conversions show the date and time as written.
-    printf("Bitstream built  : %04x-%02x-%02x %02x:%02x:%02x UTC\n", date >> 16, (date >> 8) & 0xFF,
-           date & 0xFF, (time >> 16) & 0xFF, (time >> 8) & 0xFF, time & 0xFF);
-    printf("Build type       : %s\n", (flags & 1) != 0 ? "release" : "debug");
-    print_bus_guard(true);
-    print_dna();
+    printf("Bitstream built  : %04x-%02x-%02x %02x:%02x:%02x UTC\n", r.date >> 16,
+           (r.date >> 8) & 0xFF, r.date & 0xFF, (r.time >> 16) & 0xFF, (r.time >> 8) & 0xFF,
+           r.time & 0xFF);
+    printf("Build type       : %s\n", (r.flags & 1) != 0 ? "release" : "debug");
+    print_bus_guard(r.guard, true);
+    print_dna(r.dna);
     puts("Softcores:");
-
-    struct Core {
-        const char *name;
-        uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
-    };
-    constexpr std::array<Core, 2> core{{
-        {"BRU", 0x1, 0x100, CORE0_ID, CORE0_GIT, CORE0_HEARTBEAT},
-        {"SELK", 0x2, 0x200, CORE1_ID, CORE1_GIT, CORE1_HEARTBEAT},
-    }};
-    for (const Core &c : core)
-        print_core(c.name, (cores & c.present_bit) != 0, (cores & c.trapped_bit) != 0, c.id_off,
-                   c.git_off, c.hb_off);
+    for (const CoreReport &c : r.cores)
+        print_core(c);
 }
+
+void cmd_version() { print_version(gather_version()); }

@@ -2,6 +2,7 @@
 // and the temperature command with its register dump.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // System-monitor DRP registers read for the temperature.
@@ -23,5 +24,56 @@ double sysmon_degc(uint32_t raw, bool ultrascale);
 bool sysmon_sane(double c);
 TempReading read_fpga_temp();
 
+// The registers of the verbose dump, in the order shown.
+struct SysmonReg {
+    uint32_t drp;
+    const char *name;
+};
+constexpr std::array<SysmonReg, 10> SYSMON_DUMP_REGS{{
+    {0x00, "TEMP"},
+    {0x01, "VCCINT"},
+    {0x02, "VCCAUX"},
+    {0x20, "TEMP_MAX"},
+    {0x24, "TEMP_MIN"},
+    {0x40, "CFG0"},
+    {0x41, "CFG1"},
+    {0x42, "CFG2"},
+    {0x48, "SEQ0"},
+    {0x49, "SEQ1"},
+}};
+constexpr uint32_t SYSMON_CFG1 = 0x41;
+
+// The verbose dump: the design version, and when the family is known, the
+// dump registers and TEMP's place in the other family's window.
+struct SysmonDump {
+    uint32_t tag_word = 0;  // DESIGN_VERSION as first read (its top byte is the family tag)
+    uint32_t design = 0;    // DESIGN_VERSION as read for display
+    bool family_known = false;
+    bool ultrascale = false;
+    uint32_t cfg1 = 0;  // bits 15:0 of CFG1
+    std::array<uint32_t, SYSMON_DUMP_REGS.size()> raw{};
+    uint32_t other_off = 0;  // TEMP's offset in the other family's window
+    uint32_t other_word = 0;
+};
+SysmonDump gather_sysmon_dump();
+void print_sysmon_dump(const SysmonDump &d);
+void temp_verbose();  // gather and print
+
+struct TempReport {
+    TempReading reading;
+    bool verbose = false;
+    SysmonDump dump;  // when verbose
+    // When no temperature is available: TEMP's word in the 7 series layout,
+    // all ones when nothing answers in the window at all.
+    bool window_checked = false;
+    uint32_t window_word = 0;
+};
+TempReport gather_temp(bool verbose);
+// The report on standard output, the failure on standard error; returns the
+// exit status (1 when no temperature is available).
+int print_temp(const TempReport &r);
+// Checks the arguments (-v, --verbose) before the card is touched; returns
+// false after an error line for an unknown one.
+bool temp_args(int argc, char **argv, bool &verbose);
+
 int cmd_temp(int argc, char **argv);
-void temp_verbose();

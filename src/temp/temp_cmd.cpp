@@ -8,92 +8,89 @@
 #include <cstdio>
 #include <string_view>
 
-void temp_verbose()
+SysmonDump gather_sysmon_dump()
 {
-    struct Reg {
-        uint32_t drp;
-        const char *name;
-    };
-    constexpr std::array<Reg, 10> regs{{
-        {0x00, "TEMP"},
-        {0x01, "VCCINT"},
-        {0x02, "VCCAUX"},
-        {0x20, "TEMP_MAX"},
-        {0x24, "TEMP_MIN"},
-        {0x40, "CFG0"},
-        {0x41, "CFG1"},
-        {0x42, "CFG2"},
-        {0x48, "SEQ0"},
-        {0x49, "SEQ1"},
-    }};
+    SysmonDump d;
+    d.tag_word = rd_sys(DESIGN_VERSION);
+    d.design = rd_sys(DESIGN_VERSION);
+    d.family_known = sysmon_family(d.ultrascale);
+    if (!d.family_known)
+        return d;
+    d.cfg1 = rd_sysmon(sysmon_off(SYSMON_CFG1, d.ultrascale)) & 0xFFFFu;
+    for (size_t i = 0; i < SYSMON_DUMP_REGS.size(); i++)
+        d.raw[i] = rd_sysmon(sysmon_off(SYSMON_DUMP_REGS[i].drp, d.ultrascale));
+    d.other_off = sysmon_off(TEMP, !d.ultrascale);
+    d.other_word = rd_sysmon(d.other_off);
+    return d;
+}
+
+void print_sysmon_dump(const SysmonDump &d)
+{
     constexpr std::array<const char *, 4> mode{
         "default (temp+vccint+vccaux+vccbram)",
         "single pass sequence",
         "continuous sequence",
         "single channel",
     };
-    constexpr uint32_t CFG1 = 0x41;
 
-    uint32_t tag = rd_sys(DESIGN_VERSION) >> 24;
-    uint32_t version = rd_sys(DESIGN_VERSION);
-    printf("DESIGN_VERSION   : 0x%08x  (family tag 0x%02x)\n", version, tag);
-
-    bool ultrascale = false;
-    if (!sysmon_family(ultrascale)) {
+    printf("DESIGN_VERSION   : 0x%08x  (family tag 0x%02x)\n", d.design, d.tag_word >> 24);
+    if (!d.family_known) {
         printf("Family           : UNKNOWN \xE2\x80\x94 expected 0x%02x (UltraScale+) or 0x%02x "
                "(7 series)\n",
                FAMILY_TAG_ULTRASCALE, FAMILY_TAG_7SERIES);
         return;
     }
     printf("Family           : %s, DRP window 0x%03x\n",
-           ultrascale ? "UltraScale+ (SYSMONE1)" : "7 series (XADC)", sysmon_off(0, ultrascale));
-
-    uint32_t cfg1 = rd_sysmon(sysmon_off(CFG1, ultrascale)) & 0xFFFFu;
+           d.ultrascale ? "UltraScale+ (SYSMONE1)" : "7 series (XADC)",
+           sysmon_off(0, d.ultrascale));
 
     puts("\nDRP  name        offset   raw");
-    for (const Reg &r : regs) {
-        uint32_t off = sysmon_off(r.drp, ultrascale);
-        uint32_t word = rd_sysmon(off);
-        printf("0x%02x %-10s  0x%03x    0x%08x\n", r.drp, r.name, off, word);
+    for (size_t i = 0; i < SYSMON_DUMP_REGS.size(); i++) {
+        const SysmonReg &r = SYSMON_DUMP_REGS[i];
+        printf("0x%02x %-10s  0x%03x    0x%08x\n", r.drp, r.name, sysmon_off(r.drp, d.ultrascale),
+               d.raw[i]);
     }
 
-    unsigned seq = (cfg1 >> 12) & 0xFu;
+    unsigned seq = (d.cfg1 >> 12) & 0xFu;
     printf("\nSequencer mode   : %u (%s)\n", seq,
            seq < mode.size() ? mode[seq] : "independent ADC / reserved");
     if (seq == 1 || seq == 2)
         puts("                   temperature is only sampled if SEQ0 bit 8 is set");
 
-    uint32_t other = sysmon_off(TEMP, !ultrascale);
-    printf("Other window     : TEMP at 0x%03x reads 0x%08x\n", other, rd_sysmon(other));
+    printf("Other window     : TEMP at 0x%03x reads 0x%08x\n", d.other_off, d.other_word);
 }
 
-int cmd_temp(int argc, char **argv)
-{
-    // Every argument is checked before the card is touched.
-    bool verbose = false;
-    for (int i = 0; i < argc; i++) {
-        std::string_view a = argv[i];
-        if (a == "-v" || a == "--verbose") {
-            verbose = true;
-            continue;
-        }
-        fprintf(stderr, "temp: unknown option '%s'\n", argv[i]);
-        return 1;
-    }
+void temp_verbose() { print_sysmon_dump(gather_sysmon_dump()); }
 
-    TempReading t = read_fpga_temp();
-    if (verbose) {
-        temp_verbose();
+TempReport gather_temp(bool verbose)
+{
+    TempReport r;
+    r.reading = read_fpga_temp();
+    r.verbose = verbose;
+    if (verbose)
+        r.dump = gather_sysmon_dump();
+    if (!r.reading.valid) {
+        // TEMP's place in the 7 series layout.
+        r.window_checked = true;
+        r.window_word = rd_sysmon(sysmon_off(TEMP, false));
+    }
+    return r;
+}
+
+int print_temp(const TempReport &r)
+{
+    if (r.verbose) {
+        print_sysmon_dump(r.dump);
         putchar('\n');
     }
 
+    const TempReading &t = r.reading;
     if (!t.valid) {
         fputs("FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
               "device family\n",
               stderr);
-        // TEMP's place in the 7 series layout; all ones there means nothing
-        // answers in the window at all.
-        if (rd_sysmon(sysmon_off(TEMP, false)) == 0xFFFFFFFFu)
+        // All ones means nothing answers in the window at all.
+        if (r.window_checked && r.window_word == 0xFFFFFFFFu)
             fprintf(stderr,
                     "hint: the whole slave reads all-ones, so nothing is decoding BAR offset "
                     "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
@@ -107,4 +104,28 @@ int cmd_temp(int argc, char **argv)
         printf("Maximum          : %.2f C (since power-up)\n", t.max_c);
     }
     return 0;
+}
+
+bool temp_args(int argc, char **argv, bool &verbose)
+{
+    verbose = false;
+    for (int i = 0; i < argc; i++) {
+        std::string_view a = argv[i];
+        if (a == "-v" || a == "--verbose") {
+            verbose = true;
+            continue;
+        }
+        fprintf(stderr, "temp: unknown option '%s'\n", argv[i]);
+        return false;
+    }
+    return true;
+}
+
+int cmd_temp(int argc, char **argv)
+{
+    // Every argument is checked before the card is touched.
+    bool verbose = false;
+    if (!temp_args(argc, argv, verbose))
+        return 1;
+    return print_temp(gather_temp(verbose));
 }
