@@ -114,7 +114,8 @@ int main(int argc, char **argv)
         // difference to what was applied before.
         if (g_temp_up != temp_up_done || g_temp_down != temp_down_done) {
             sig_atomic_t up = g_temp_up, down = g_temp_down;
-            model_shift_temp(m, f.bar, TEMP_STEP_C * double((up - temp_up_done) - (down - temp_down_done)));
+            model_shift_temp(m, f.bar,
+                             TEMP_STEP_C * double((up - temp_up_done) - (down - temp_down_done)));
             temp_up_done = up;
             temp_down_done = down;
         }

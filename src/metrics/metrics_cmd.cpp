@@ -98,7 +98,7 @@ int oneshot(const std::vector<std::string> &paths)
 void gather_card(CardReadings &r)
 {
     r.status = gather_status();
-    r.version = gather_version_unsampled();
+    r.version = gather_version(false);
 }
 
 int cmd_metrics(int argc, char **argv)
@@ -127,7 +127,6 @@ int cmd_metrics(int argc, char **argv)
         }
         return metrics_serve(g_zt_dev, argv[1], arg_secs(argc > 2 ? argv[2] : nullptr, 15.0));
     }
-    fprintf(stderr, "metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n",
-            argv[0]);
+    fprintf(stderr, "metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n", argv[0]);
     return 1;
 }

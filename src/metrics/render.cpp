@@ -16,21 +16,20 @@ constexpr std::array<const char *, MAX_SOURCES> source_label{"0", "1", "2", "3",
 
 std::string_view card_of(const CardMetrics &c) { return c.name.data(); }
 
-// Appends one family: its header, then fn(card) for every card that fn
-// covers. Families without a sample are left out whole.
+// Appends one family: its header, then fn(card) for every card (only those
+// up when only_up). A family without a sample is taken out again whole.
 template <typename Fn>
 void family(std::string &out, const CardMetrics *cards, size_t n, bool only_up,
             std::string_view name, std::string_view type, std::string_view help, Fn fn)
 {
-    bool any = false;
-    for (size_t i = 0; i < n && !any; i++)
-        any = cards[i].up || !only_up;
-    if (!any)
-        return;
+    size_t mark = out.size();
     prom_family(out, name, type, help);
+    size_t header_end = out.size();
     for (size_t i = 0; i < n; i++)
         if (cards[i].up || !only_up)
             fn(cards[i]);
+    if (out.size() == header_end)
+        out.resize(mark);
 }
 
 bool bit(uint32_t word, uint32_t mask) { return (word & mask) != 0; }
@@ -150,8 +149,8 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
                    {"debug", DEBUG},
                }};
                for (const auto &[label, mask] : features)
-                   prom_sample_u(out, "zt_kav_feature_enabled", card_of(c),
-                                 {{"feature", label}}, bit(c.r.status.ctrl, mask));
+                   prom_sample_u(out, "zt_kav_feature_enabled", card_of(c), {{"feature", label}},
+                                 bit(c.r.status.ctrl, mask));
            });
 
     auto per_source = [&](std::string_view name, std::string_view type, std::string_view help,
@@ -165,10 +164,9 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     per_source("zt_kav_source_rate_level", "gauge",
                "Rate level of the source on the card's 0 to 255 scale.",
                [](const CardMetrics &c, uint32_t i) { return rate_byte(c.r.status.rates, i); });
-    per_source("zt_kav_source_at_rate", "gauge", "1 when the source's rate level is 230 or more.",
-               [](const CardMetrics &c, uint32_t i) {
-                   return rate_byte(c.r.status.rates, i) >= RATE_AT;
-               });
+    per_source(
+        "zt_kav_source_at_rate", "gauge", "1 when the source's rate level is 230 or more.",
+        [](const CardMetrics &c, uint32_t i) { return rate_byte(c.r.status.rates, i) >= RATE_AT; });
     per_source("zt_kav_source_queried_blocks_total", "counter",
                "16-byte blocks queried from the source (QUERY_COUNT, 32 bits, wraps).",
                [](const CardMetrics &c, uint32_t i) { return c.r.status.counters[i].queried; });
@@ -180,8 +178,9 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).ratio; });
     gauge("zt_kav_drbg_cores", "Shared DRBG cores.",
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).cores; });
-    gauge("zt_kav_drbg_seed_bits", "DRBG seed width in bits.",
-          [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).seed_bits; });
+    gauge("zt_kav_drbg_seed_bytes", "DRBG seed width in bytes.", [](const CardMetrics &c) {
+        return drbg_info_fields(c.r.status.drbg_info).seed_bits / 8;
+    });
 
     family(out, cards, n, true, "zt_kav_host_read_bytes_total", "counter",
            "Bytes host programs read through the driver (sysfs entropy_bytes).",
@@ -238,14 +237,32 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     per_core("zt_kav_softcore_reporting", "gauge",
              "1 when the soft core's firmware reports its identity and heartbeat.", always,
              [&](const CardMetrics &c, size_t k) { return reporting(c, k); });
+    family(out, cards, n, true, "zt_kav_softcore_firmware_info", "gauge",
+           "Firmware identity of a reporting soft core: version and commit; value 1.",
+           [&](const CardMetrics &c) {
+               for (size_t k = 0; k < c.r.version.cores.size(); k++) {
+                   if (!reporting(c, k))
+                       continue;
+                   const CoreReport &core = c.r.version.cores[k];
+                   char version[16], commit[16];
+                   snprintf(version, sizeof version, "%u.%u", (core.id >> 8) & 0xFF,
+                            core.id & 0xFF);
+                   snprintf(commit, sizeof commit, "%07x", core.git & 0x0FFFFFFF);
+                   prom_sample_u(out, "zt_kav_softcore_firmware_info", card_of(c),
+                                 {{"core", core.name},
+                                  {"version", version},
+                                  {"commit", commit},
+                                  {"dirty", bit(core.git, 0x80000000u) ? "1" : "0"}},
+                                 1);
+               }
+           });
     per_core("zt_kav_softcore_heartbeat", "gauge",
              "The reporting firmware's heartbeat counter (advances while it runs).", reporting,
              [](const CardMetrics &c, size_t k) { return c.r.version.cores[k].hb1; });
-    per_core("zt_kav_softcore_alive", "gauge",
-             "1 when the heartbeat moved since the previous write and the core is not "
-             "trapped (service mode only).",
-             [&](const CardMetrics &c, size_t k) { return c.liveness_known && reporting(c, k); },
-             [](const CardMetrics &c, size_t k) {
-                 return c.alive[k] && !c.r.version.cores[k].trapped;
-             });
+    per_core(
+        "zt_kav_softcore_alive", "gauge",
+        "1 when the heartbeat moved since the previous write and the core is not "
+        "trapped (service mode only).",
+        [&](const CardMetrics &c, size_t k) { return c.liveness_known && reporting(c, k); },
+        [](const CardMetrics &c, size_t k) { return c.alive[k] && !c.r.version.cores[k].trapped; });
 }

@@ -116,7 +116,8 @@ enum class CoreState : uint8_t {
     not_reporting,  // fitted, but the identity word lacks the reporting tag
     alive,          // heartbeat moved between two samples
     no_heartbeat,
-    trapped,  // reporting firmware with the trapped flag set
+    trapped,    // reporting firmware with the trapped flag set
+    unsampled,  // reporting, heartbeat read once: liveness not known
 };
 struct CoreReport {
     const char *name = "";
@@ -128,9 +129,11 @@ struct CoreReport {
     uint32_t hb0 = 0;
     uint32_t hb1 = 0;  // the second heartbeat sample, the one shown
 };
-// A core whose firmware reports is sampled twice, 250 ms apart.
+// A core whose firmware reports is sampled twice, 250 ms apart; without
+// sample its heartbeat is read once (hb0 = hb1) and its liveness is left to
+// the caller, which compares heartbeats across its own samples.
 CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id_off,
-                       uint32_t git_off, uint32_t hb_off);
+                       uint32_t git_off, uint32_t hb_off, bool sample = true);
 void print_core(const CoreReport &c);
 void print_core(const char *name, bool present, bool trapped, uint32_t id_off, uint32_t git_off,
                 uint32_t hb_off);  // gather and print
@@ -152,7 +155,8 @@ struct VersionReport {
     DnaReport dna;
     std::array<CoreReport, 2> cores{};
 };
-VersionReport gather_version();
+// heartbeat_sample false: no 250 ms heartbeat sample (see gather_core).
+VersionReport gather_version(bool heartbeat_sample = true);
 void print_version(const VersionReport &r);
 void cmd_version();
 
