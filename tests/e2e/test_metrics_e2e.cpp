@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -247,6 +248,55 @@ TEST(MetricsE2E, PromtoolAcceptsEveryOutput)
     EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\x0a\\\\x1bA\\\\xff{\\\\x9b\""), std::string::npos)
         << r.out;
     EXPECT_EQ(promtool_complaints(dir, r.out), "");
+}
+
+// Every family the tool prints is in the manual page and in docs/metrics.md
+// with its type, and the two list the same names.
+TEST(MetricsE2E, EveryNameIsDocumented)
+{
+    std::string dir = temp_dir();
+    std::string card = dir + "/card";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+    std::string text = run_bin(zt_kav_bin(), {"-D", card, "metrics"}).out;
+    // The service adds liveness.
+    Child svc;
+    std::string file = dir + "/m.prom";
+    svc.spawn({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.1"}, dir, "svc");
+    ASSERT_TRUE(wait_until([&] { return read_text(file).find("_alive") != std::string::npos; }));
+    text += read_text(file);
+    svc.stop(SIGTERM);
+
+    std::string man = read_text(src + "/packaging/man/zt-kav.8");
+    std::string doc = read_text(src + "/docs/metrics.md");
+    std::istringstream in(text);
+    std::string line;
+    int families = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("# TYPE ", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(7));
+        std::string name, type;
+        words >> name >> type;
+        families++;
+        EXPECT_NE(doc.find("| `" + name + "` | " + type + " |"), std::string::npos) << name;
+        size_t at = man.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream man_words(man.substr(at + 1, man.find('\n', at + 1) - at - 1));
+        std::string man_name, man_type;
+        man_words >> man_name >> man_type;
+        EXPECT_EQ(man_type, type) << name;
+    }
+    EXPECT_GT(families, 20);
+    auto names = [](const std::string &t, const std::string &before) {
+        std::set<std::string> out;
+        for (size_t at = t.find(before + "zt_kav_"); at != std::string::npos;
+             at = t.find(before + "zt_kav_", at + 1)) {
+            size_t b = at + before.size();
+            out.insert(t.substr(b, t.find_first_of(" `", b) - b));
+        }
+        return out;
+    };
+    EXPECT_EQ(names(man, "\n"), names(doc, "| `"));
 }
 
 TEST(MetricsE2E, ServiceSurvivesTheNodeBeingCutAndComesBack)
