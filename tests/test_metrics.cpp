@@ -293,15 +293,16 @@ int serve_child(void *p)
 TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
 {
     running_card();
-    // 800 MB/s: 200 words per virtual microsecond, a ring pass in 252 ms.
+    // 400 MB/s, the fastest rate the loop is made for: 100 words per virtual
+    // microsecond, a ring pass in 503 ms.
     const uint64_t t0 = fake::now_ns();
     Serve s{sys.root + "/zt-kav.prom", 1.0, ""};
     fake::fn(Q, DDR_WRITE_PTR, [&] {
         s.seen = slurp(s.file);
-        return uint32_t((fake::now_ns() - t0) / 1000 * 200 % DDR_RING_WORDS);
+        return uint32_t((fake::now_ns() - t0) / 1000 * 100 % DDR_RING_WORDS);
     });
     fake::fn(SYS, CORE0_HEARTBEAT, [] { return uint32_t(fake::now_ns() / 10000000); });
-    fake::sigint_at_sleep(120);  // about 6 s of samples and writes
+    fake::sigint_at_sleep(60);  // about 7 s of samples and writes
 
     CliRun r = run_captured(serve_child, &s);
     EXPECT_EQ(r.status, 0);
@@ -309,7 +310,7 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
     EXPECT_EQ(r.trace({"wr"}), "");
     for (const std::string &l : r.log) {
         if (l.rfind("sleep ", 0) == 0) {
-            EXPECT_LE(std::stoul(l.substr(6)), 50u) << l;
+            EXPECT_LE(std::stoul(l.substr(6)), 125u) << l;
         }
     }
     EXPECT_TRUE(well_formed(r.out));
@@ -318,10 +319,10 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
     size_t at = r.out.find(key);
     ASSERT_NE(at, std::string::npos) << r.out;
     uint64_t bytes = std::stoull(r.out.substr(at + key.size()));
-    // Reads fall on whole virtual milliseconds: 800,000 bytes each. Four
-    // seconds and more hold some 16 passes over the ring.
-    EXPECT_EQ(bytes % 800000, 0u) << bytes;
-    EXPECT_GE(bytes, 4000u * 800000) << bytes;
+    // Reads fall on whole virtual milliseconds: 400,000 bytes each. Five
+    // seconds and more hold some ten passes over the ring.
+    EXPECT_EQ(bytes % 400000, 0u) << bytes;
+    EXPECT_GE(bytes, 5000u * 400000) << bytes;
     EXPECT_TRUE(has_line(r.out, "zt_kav_softcore_alive{card=\"zt-olk0\",core=\"BRU\"} 1")) << r.out;
 
     // The file after the loop: the card is no longer watched.
@@ -333,7 +334,7 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
 TEST_F(Metrics, ServiceKeepsTryingAMissingNode)
 {
     fake::node_missing(true);
-    fake::sigint_at_sleep(80);  // about 4 s: a write every second
+    fake::sigint_at_sleep(40);  // about 5 s: a write every second
     Serve s{sys.root + "/zt-kav.prom", 1.0, ""};
     CliRun r = run_captured(serve_child, &s);
     EXPECT_EQ(r.status, 0);

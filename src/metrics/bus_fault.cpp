@@ -33,14 +33,16 @@ void bus_guard_install()
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_sigbus;
+    // SIGBUS stays unblocked in the handler, so the jump out of it needs no
+    // saved signal mask: no system call per guarded read.
+    sa.sa_flags = SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGBUS, &sa, nullptr);
 }
 
 bool bus_guarded(void (*fn)(void *), void *ctx)
 {
-    // The signal mask is saved, so the jump also unblocks SIGBUS again.
-    if (sigsetjmp(g_bus_jump, 1) != 0)
+    if (sigsetjmp(g_bus_jump, 0) != 0)
         return false;
     g_bus_armed = 1;
     fn(ctx);

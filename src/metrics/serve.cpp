@@ -4,9 +4,11 @@
 // file replaced atomically. Between writes the DDR write pointer alone is
 // sampled every SAMPLE_MS, so that the generated-bytes counter sees every
 // pass over the ring: at the fastest rate this loop is made for,
-// MAX_RATE_BYTES_S, one pass takes RING_BYTES / MAX_RATE_BYTES_S = 201 ms,
-// four samples. Soft-core liveness is whether a heartbeat moved between two
-// writes; no sleep is added for it.
+// MAX_RATE_BYTES_S, one pass takes RING_BYTES / MAX_RATE_BYTES_S = 503 ms,
+// four samples, so a wake-up late by up to three periods still loses
+// nothing. Each wake-up is one register read and one sleep; their number,
+// not their content, sets the loop's cost. Soft-core liveness is whether a
+// heartbeat moved between two writes; no sleep is added for it.
 //
 // The card may go away at any time. Before each write the node is checked
 // (the path still names the mapped file, a regular file is still long
@@ -29,8 +31,8 @@
 namespace {
 
 constexpr uint64_t RING_BYTES = uint64_t(DDR_RING_WORDS) * 4;
-constexpr uint64_t MAX_RATE_BYTES_S = 1000000000;  // 1000 MB/s, 8 Gbit/s
-constexpr uint32_t SAMPLE_MS = 50;
+constexpr uint64_t MAX_RATE_BYTES_S = 400000000;  // 400 MB/s, 3.2 Gbit/s
+constexpr uint32_t SAMPLE_MS = 125;
 static_assert(SAMPLE_MS * MAX_RATE_BYTES_S / 1000 * 4 <= RING_BYTES,
               "at least four samples per pass over the ring at the fastest rate");
 // The first file waits until a heartbeat has had time to move at least once
