@@ -48,6 +48,7 @@ std::vector<std::string> card_nodes()
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
+    paths.reserve(found.size());
     for (auto &f : found)
         paths.push_back(std::move(f.second));
     return paths;
@@ -80,6 +81,7 @@ void oneshot_card(const std::string &path, CardMetrics &m)
 
 int oneshot(const std::vector<std::string> &paths)
 {
+    const char *selected = g_zt_dev;
     bus_guard_install();
     std::vector<CardMetrics> cards(paths.size());
     bool all_up = true;
@@ -87,6 +89,7 @@ int oneshot(const std::vector<std::string> &paths)
         oneshot_card(paths[i], cards[i]);
         all_up = all_up && cards[i].up;
     }
+    g_zt_dev = selected;  // not left pointing into paths
     std::string out;
     render_metrics(out, cards.data(), cards.size());
     fwrite(out.data(), 1, out.size(), stdout);

@@ -28,6 +28,8 @@ void family(std::string &out, const CardMetrics *cards, size_t n, bool only_up,
     for (size_t i = 0; i < n; i++)
         if (cards[i].up || !only_up)
             fn(cards[i]);
+    // fn appends to out through its capture, which cppcheck does not follow.
+    // cppcheck-suppress knownConditionTrueFalse
     if (out.size() == header_end)
         out.resize(mark);
 }
