@@ -46,13 +46,13 @@ void *map_bar(int *fd, bool)
     return g_bar.data();
 }
 void unmap_bar(void *, int) {}
-bool map_node(const char *, void **base, int *fd, char *, size_t)
+void *map_node(const char *, int *fd, char *, size_t)
 {
     *fd = -1;
-    *base = g_bar.data();
-    return true;
+    return g_bar.data();
 }
 const char *dev_dir() { return "/nonexistent/zt-kav-fuzz-dev"; }
+bool node_still_there(const char *, int, char *, size_t) { return true; }
 uint32_t rd(uint32_t) { return next_word(); }
 uint32_t rd_sys(uint32_t) { return next_word(); }
 uint32_t rd_sysmon(uint32_t) { return next_word(); }

@@ -18,7 +18,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 for f in ./usr/bin/zt-kav ./usr/bin/zt-kav-sim ./usr/share/man/man8/zt-kav.8.gz \
     ./usr/share/man/man1/zt-kav-sim.1.gz ./usr/share/bash-completion/completions/zt-kav \
     ./usr/lib/systemd/system/zt-kav-init@.service ./usr/lib/udev/rules.d/60-zt-olk.rules \
-    ./usr/share/doc/zt-kav/copyright ./usr/share/doc/zt-kav/changelog.gz; do
+    ./usr/share/doc/zt-kav/copyright ./usr/share/doc/zt-kav/changelog.gz \
+    ./usr/share/zt-kav/zt-kav.schema.json; do
     grep -qx "$f" "$work/contents" || { echo "missing from package: $f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }

@@ -29,7 +29,8 @@ struct State {
     unsigned sigint_sleep = 0;
     std::string sysfs = "/nonexistent/sysfs-root";
     std::string dev = "/nonexistent/dev";
-    bool missing = false;
+    std::map<std::string, std::string> map_fails;
+    std::string mapped;
 };
 
 State &st()
@@ -133,7 +134,8 @@ void clock_step_ns(uint64_t ns) { st().clock_step = ns; }
 void sigint_at_sleep(unsigned n) { st().sigint_sleep = n; }
 void set_sysfs_root(const std::string &path) { st().sysfs = path; }
 void set_dev_dir(const std::string &path) { st().dev = path; }
-void node_missing(bool on) { st().missing = on; }
+void fail_map(const std::string &path, const std::string &err) { st().map_fails[path] = err; }
+const std::string &mapped_node() { return st().mapped; }
 
 }  // namespace fake
 
@@ -147,22 +149,32 @@ void *map_bar(int *fd, bool writable)
     return g_bar.data();
 }
 
-bool map_node(const char *path, void **base, int *fd, char *err, size_t size)
+void unmap_bar(void *, int fd)
 {
-    st().log.emplace_back(std::string("map ") + path);
-    if (st().missing) {
-        snprintf(err, size, "open %s: No such file or directory", path);
-        return false;
+    // map_node hands out fd 0 so that its release shows in the log.
+    if (fd == 0)
+        st().log.emplace_back("unmap " + st().mapped);
+}
+
+void *map_node(const char *path, int *fd, char *err, size_t errsize)
+{
+    State &s = st();
+    auto it = s.map_fails.find(path);
+    if (it != s.map_fails.end()) {
+        s.log.emplace_back(std::string("map failed ") + path);
+        snprintf(err, errsize, "%s", it->second.c_str());
+        return nullptr;
     }
-    st().log.emplace_back("mode ro");
-    *fd = -1;
-    *base = g_bar.data();
-    return true;
+    s.log.emplace_back(std::string("map ") + path);
+    s.log.emplace_back("mode ro");
+    s.mapped = path;
+    *fd = 0;
+    return g_bar.data();
 }
 
 const char *dev_dir() { return st().dev.c_str(); }
 
-void unmap_bar(void *, int) {}
+bool node_still_there(const char *, int, char *, size_t) { return true; }
 
 uint32_t rd(uint32_t off) { return do_read(fake::Q, off); }
 uint32_t rd_sys(uint32_t off) { return do_read(fake::SYS, off); }

@@ -12,7 +12,10 @@
 //   "sleep 100"                 msleep(100)
 //   "clock"                     mono_now()
 //   "map /dev/zt-olk0"          map_bar() of the selected node, followed by
-//   "mode ro" or "mode rw"      how it was asked to map it (map_node: "ro")
+//   "mode ro" or "mode rw"      how it was asked to map it
+//   "map /x/zt-olk1", "mode ro" map_node() of any node (always read-only),
+//   "unmap /x/zt-olk1"          and its release
+//   "map failed /x/zt-olk1"     map_node() of a node set to fail
 #pragma once
 
 #include <cstdint>
@@ -60,10 +63,13 @@ void sigint_at_sleep(unsigned n);
 // Root folder that sysfs_root() names (the test build's sysfs seam).
 void set_sysfs_root(const std::string &path);
 
-// Folder that dev_dir() names (default: a missing folder).
+// Folder that dev_dir() names (a missing folder after reset).
 void set_dev_dir(const std::string &path);
-// map_node fails for every path, as for a node that does not exist, while
-// on (default off); map_bar is not affected.
-void node_missing(bool on);
+// map_node() of this path fails with this line; every other node maps onto
+// the same scripted registers.
+void fail_map(const std::string &path, const std::string &err);
+// The node most recently mapped by map_node() ("" before any), so that a
+// script can answer differently per card.
+const std::string &mapped_node();
 
 }  // namespace fake

@@ -85,7 +85,10 @@ TEST_F(Cli, UsageTextCarriesTheDeviceHelpLine)
     EXPECT_NE(r.err.find("\n  -D, --device X      zt_olk device node or board index "
                          "(default: /dev/zt-olk0)\n"),
               std::string::npos);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 53);
+    EXPECT_NE(r.err.find("\n  -j, --json          One JSON document on standard output"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("\n  list                Every card node present"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 60);
     EXPECT_TRUE(r.err.ends_with("  spi <mask> <addr> <value>\n"
                                 "                      Send SPI command to QRNG chips\n"));
 }

@@ -208,7 +208,7 @@ TEST_F(Metrics, MissingOrSilentCardIsDownWithOnlyUpAndReady)
                              "unmasked source at rate; 0 when down.\n"
                              "# TYPE zt_kav_ready gauge\n"
                              "zt_kav_ready{card=\"zt-olk0\"} 0\n";
-    fake::node_missing(true);
+    fake::fail_map("/dev/zt-olk0", "open /dev/zt-olk0: No such file or directory");
     CliRun missing = run_cli({"-D", "0", "metrics"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, down);
@@ -333,12 +333,12 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
 
 TEST_F(Metrics, ServiceKeepsTryingAMissingNode)
 {
-    fake::node_missing(true);
+    fake::fail_map("/dev/zt-olk0", "open /dev/zt-olk0: No such file or directory");
     fake::sigint_at_sleep(40);  // about 5 s: a write every second
     Serve s{sys.root + "/zt-kav.prom", 1.0, ""};
     CliRun r = run_captured(serve_child, &s);
     EXPECT_EQ(r.status, 0);
-    EXPECT_GE(std::count(r.log.begin(), r.log.end(), "map /dev/zt-olk0"), 4);
+    EXPECT_GE(std::count(r.log.begin(), r.log.end(), "map failed /dev/zt-olk0"), 4);
     // Said once, not at every write.
     EXPECT_EQ(r.err, "metrics: open /dev/zt-olk0: No such file or directory\n");
     std::string last = slurp(s.file);

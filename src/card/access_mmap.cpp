@@ -38,33 +38,6 @@ void *map_bar(int *fd, bool writable)
     return base;
 }
 
-bool map_node(const char *path, void **base, int *fd, char *err, size_t size)
-{
-    int f = open(path, O_RDONLY | O_CLOEXEC);
-    if (f < 0) {
-        snprintf(err, size, "open %s: %s", path, strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(BAR_MAP_SIZE)) {
-        snprintf(err, size, "mmap %s: file is %lld bytes, smaller than the %u-byte register window",
-                 path, static_cast<long long>(st.st_size), BAR_MAP_SIZE);
-        close(f);
-        return false;
-    }
-    void *m = mmap(nullptr, BAR_MAP_SIZE, PROT_READ, MAP_SHARED, f, 0);
-    if (m == MAP_FAILED) {
-        snprintf(err, size, "mmap %s: %s", path, strerror(errno));
-        close(f);
-        return false;
-    }
-    *base = m;
-    *fd = f;
-    return true;
-}
-
-const char *dev_dir() { return "/dev"; }
-
 void unmap_bar(void *base, int fd)
 {
     munmap(base, BAR_MAP_SIZE);

@@ -113,12 +113,17 @@ void set_windows(void *base);
 // and exits with status 1.
 void *map_bar(int *fd, bool writable);
 void unmap_bar(void *base, int fd);
-// Opens path read-only and maps BAR_MAP_SIZE bytes for reading, as map_bar
-// does but without ending the process: on failure it writes one line of
-// explanation (no newline) into err and returns false. unmap_bar releases.
-bool map_node(const char *path, void **base, int *fd, char *err, size_t size);
-// Folder that holds the card nodes: /dev in the tool.
+// Opens path read-only and maps BAR_MAP_SIZE bytes of it for reading, without
+// exiting: on failure returns nullptr with the one line map_bar would print
+// (no newline) in err. Released with unmap_bar.
+void *map_node(const char *path, int *fd, char *err, size_t errsize);
+// The folder holding the zt-olk<N> nodes: /dev in the tool.
 const char *dev_dir();
+// Whether a node mapped by map_node is still there to be read: path still
+// names the file behind fd, and a regular file still covers the register
+// window (one cut shorter would raise SIGBUS on the next read past its end).
+// Otherwise writes one line (no newline) into err and returns false.
+bool node_still_there(const char *path, int fd, char *err, size_t errsize);
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

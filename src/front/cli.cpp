@@ -1,5 +1,6 @@
-// Entry and dispatch: take the device option out, answer help without
-// touching the card, map the card, run one command, release the mapping.
+// Entry and dispatch: take the JSON switch and the device option out, answer
+// help without touching the card, map the card, run one command, release the
+// mapping.
 #include "front.h"
 
 #include "../card/card.h"
@@ -21,9 +22,9 @@ using Handler = int (*)(int argc, char **argv);
 
 // Whether a command may write the card: only these open and map the node
 // read-write; every other command cannot change the card even by mistake.
-// A command that opens its cards itself (read-only, one or several, and
-// without ending the process when one is missing) is run before any mapping.
-enum Access : uint8_t { reads, writes, opens_itself };
+// A command that looks at several nodes, or must go on when its node is
+// missing, maps each itself, read-only.
+enum Access : uint8_t { reads, writes, own };
 
 struct Command {
     std::string_view word;
@@ -68,7 +69,7 @@ int run_warmup(int argc, char **argv)
 }
 
 // The command table: compared in this order, first match runs.
-constexpr std::array<Command, 25> commands{{
+constexpr std::array<Command, 26> commands{{
     {"init", false, writes, run_warmup},
     {"warmup", false, writes, run_warmup},
     {"enable", false, writes, no_args<kav_enable>},
@@ -94,7 +95,8 @@ constexpr std::array<Command, 25> commands{{
     {"zero", false, writes, [](int c, char **v) { return toggle("Debug-zero", DEBUG_ZERO, c, v); }},
     {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
     {"spi", false, writes, rest<cmd_spi>},
-    {"metrics", false, opens_itself, cmd_metrics},
+    {"list", false, own, cmd_list},
+    {"metrics", false, own, cmd_metrics},
 }};
 
 }  // namespace
@@ -102,6 +104,7 @@ constexpr std::array<Command, 25> commands{{
 int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
+    json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         fprintf(stderr, "%s: -D needs a device node or board index\n", prog);
         return 1;
@@ -122,7 +125,7 @@ int zt_main(int argc, char **argv)
         }
     }
 
-    if (cmd != nullptr && cmd->access == opens_itself)
+    if (cmd != nullptr && cmd->access == own)
         return cmd->run(nargs, args);
 
     // The card is opened before an unknown word is answered, so that a host

@@ -12,6 +12,7 @@ namespace {
 // Holds a composed /dev/zt-olkN path. A value is used whole, never cut: a
 // cut path could name a different node.
 std::string g_dev_buf;
+bool g_dev_chosen = false;
 
 bool all_digits(std::string_view s)
 {
@@ -24,8 +25,6 @@ bool all_digits(std::string_view s)
 
 const char *zt_dev_help() { return "zt_olk device node or board index (default: /dev/zt-olk0)"; }
 
-bool zt_dev_chosen() { return !g_dev_buf.empty(); }
-
 bool zt_dev_set(const char *value)
 {
     if (value == nullptr || value[0] == '\0')
@@ -37,8 +36,11 @@ bool zt_dev_set(const char *value)
         g_dev_buf = value;
     }
     g_zt_dev = g_dev_buf.c_str();
+    g_dev_chosen = true;
     return true;
 }
+
+bool zt_dev_chosen() { return g_dev_chosen; }
 
 bool zt_dev_take_opt(int &argc, char **argv)
 {

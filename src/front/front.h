@@ -8,9 +8,10 @@ int zt_main(int argc, char **argv);
 
 bool zt_dev_take_opt(int &argc, char **argv);
 bool zt_dev_set(const char *value);
-// Whether a device option selected the node (otherwise g_zt_dev is the
-// default).
+// Whether a device option chose the node (list then shows that one only).
 bool zt_dev_chosen();
+// Takes every -j / --json out of the vector and sets g_json.
+void json_take_opt(int &argc, char **argv);
 const char *zt_dev_help();
 [[noreturn]] void usage(const char *prog);
 

@@ -6,53 +6,14 @@
 #include "../card/card.h"
 #include "../front/front.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-constexpr std::string_view NODE_PREFIX = "zt-olk";
-
-// Index of a node name zt-olkN, or -1 for any other name.
-long node_index(std::string_view name)
-{
-    if (name.substr(0, NODE_PREFIX.size()) != NODE_PREFIX || name.size() == NODE_PREFIX.size() ||
-        name.size() > NODE_PREFIX.size() + 9)
-        return -1;
-    long v = 0;
-    for (char c : name.substr(NODE_PREFIX.size())) {
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// The card nodes in dev_dir(), by index.
-std::vector<std::string> card_nodes()
-{
-    std::vector<std::pair<long, std::string>> found;
-    if (DIR *d = opendir(dev_dir())) {
-        while (const dirent *e = readdir(d)) {
-            long i = node_index(e->d_name);
-            if (i >= 0)
-                found.emplace_back(i, std::string(dev_dir()) + "/" + e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> paths;
-    paths.reserve(found.size());
-    for (auto &f : found)
-        paths.push_back(std::move(f.second));
-    return paths;
-}
 
 void gather_into(void *ctx) { gather_card(*static_cast<CardReadings *>(ctx)); }
 
@@ -62,9 +23,9 @@ void oneshot_card(const std::string &path, CardMetrics &m)
     card_metrics_name(m, path);
     g_zt_dev = path.c_str();  // the sysfs counters follow the node's name
     char err[512];
-    void *base = nullptr;
     int fd = -1;
-    if (!map_node(path.c_str(), &base, &fd, err, sizeof err)) {
+    void *base = map_node(path.c_str(), &fd, err, sizeof err);
+    if (base == nullptr) {
         fprintf(stderr, "metrics: %s\n", err);
         return;
     }
@@ -109,10 +70,9 @@ int cmd_metrics(int argc, char **argv)
     if (argc == 0) {
         if (zt_dev_chosen())
             return oneshot({g_zt_dev});
-        std::vector<std::string> paths = card_nodes();
+        std::vector<std::string> paths = card_node_paths();
         if (paths.empty()) {
-            fprintf(stderr, "metrics: no card nodes (%.*sN) in %s\n", int(NODE_PREFIX.size()),
-                    NODE_PREFIX.data(), dev_dir());
+            fprintf(stderr, "metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
             fputs("hint: is the zt_olk driver loaded? -D selects a node by path\n", stderr);
             return 1;
         }

@@ -26,7 +26,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -48,8 +47,6 @@ struct Node {
     bool mapped = false;
     void *base = nullptr;
     int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
 
     bool have_wp = false;  // last_wp holds a sample of this mapping
     uint32_t last_wp = 0;
@@ -82,40 +79,11 @@ void release(Node &n)
     n.have_hb = false;
 }
 
-// Whether the mapped node is still the file at the path and still covers
-// the register window. The fake card has no descriptor: nothing to check.
-bool still_there(Node &n)
-{
-    if (n.fd < 0)
-        return true;
-    struct stat at, held;
-    if (stat(n.path, &at) != 0 || fstat(n.fd, &held) != 0) {
-        snprintf(n.err, sizeof n.err, "%s: gone", n.path);
-        return false;
-    }
-    if (at.st_dev != n.dev || at.st_ino != n.ino) {
-        snprintf(n.err, sizeof n.err, "%s: replaced by another file", n.path);
-        return false;
-    }
-    if (S_ISREG(held.st_mode) && held.st_size < off_t(BAR_MAP_SIZE)) {
-        snprintf(n.err, sizeof n.err, "%s: file cut to %lld bytes", n.path,
-                 static_cast<long long>(held.st_size));
-        return false;
-    }
-    return true;
-}
-
 bool open_node(Node &n)
 {
-    if (!map_node(n.path, &n.base, &n.fd, n.err, sizeof n.err))
-        return false;
-    n.mapped = true;
-    struct stat st;
-    if (n.fd >= 0 && fstat(n.fd, &st) == 0) {
-        n.dev = st.st_dev;
-        n.ino = st.st_ino;
-    }
-    return true;
+    n.base = map_node(n.path, &n.fd, n.err, sizeof n.err);
+    n.mapped = n.base != nullptr;
+    return n.mapped;
 }
 
 // A write-pointer sample. A value outside the ring (all ones from a card
@@ -155,7 +123,7 @@ void gather(Node &n)
     CardMetrics &m = n.m;
     m.up = false;
     m.liveness_known = false;
-    if (n.mapped && !still_there(n))
+    if (n.mapped && !node_still_there(n.path, n.fd, n.err, sizeof n.err))
         release(n);
     if (!n.mapped && !open_node(n))
         return;

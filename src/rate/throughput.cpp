@@ -4,6 +4,7 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
+#include "../json/json.h"
 
 #include <cstdio>
 
@@ -36,5 +37,9 @@ void cmd_throughput(int argc, char **argv)
     // Default 2 s for a missing, zero, negative or non-numeric value (NaN
     // included); secs_to_ms truncates and turns a count beyond 32 bits
     // (+inf included) into the longest sleep, 0xFFFFFFFF ms.
-    print_throughput(gather_throughput(arg_secs(argc > 0 ? argv[0] : nullptr, 2.0)));
+    ThroughputReport r = gather_throughput(arg_secs(argc > 0 ? argv[0] : nullptr, 2.0));
+    if (g_json)
+        json_throughput(r);
+    else
+        print_throughput(r);
 }

@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../json/json.h"
 
 #include <cstdio>
 
@@ -21,31 +22,52 @@ void print_rate(const RateReport &r)
     }
 }
 
-void cmd_rate() { print_rate(gather_rate()); }
+void cmd_rate()
+{
+    RateReport r = gather_rate();
+    if (g_json)
+        json_rate(r);
+    else
+        print_rate(r);
+}
 
 ReadyReport gather_ready() { return ReadyReport{rd(STATUS)}; }
 
-int print_ready(const ReadyReport &r)
+int ready_exit(const ReadyReport &r)
 {
     // All ones is what a read returns when nothing answers (the card fell off
     // the bus): its READY bit means nothing.
     if (!ready_answering(r)) {
-        puts("not ready");
         fputs("hint: STATUS reads 0xffffffff, so the card is not answering\n", stderr);
         return 1;
     }
-    if (status_ready(r.status)) {
-        puts("ready");
-        return 0;
-    }
-    puts("not ready");
-    return 1;
+    return status_ready(r.status) ? 0 : 1;
 }
 
-int cmd_ready() { return print_ready(gather_ready()); }
+int print_ready(const ReadyReport &r)
+{
+    puts(status_ready(r.status) ? "ready" : "not ready");
+    return ready_exit(r);
+}
+
+int cmd_ready()
+{
+    ReadyReport r = gather_ready();
+    if (!g_json)
+        return print_ready(r);
+    json_ready(r);
+    return ready_exit(r);
+}
 
 DdrReport gather_ddr() { return DdrReport{rd(DDR_WRITE_PTR)}; }
 
 void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }
 
-void cmd_ddr() { print_ddr(gather_ddr()); }
+void cmd_ddr()
+{
+    DdrReport r = gather_ddr();
+    if (g_json)
+        json_ddr(r);
+    else
+        print_ddr(r);
+}

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Sources a report covers: the card's count, at most MAX_SOURCES.
 constexpr uint32_t shown_sources(uint32_t n) { return n < MAX_SOURCES ? n : MAX_SOURCES; }
@@ -47,6 +49,9 @@ ReadyReport gather_ready();
 // Prints the answer (and the hint for a card that is not answering); returns
 // the exit status, 0 when ready.
 int print_ready(const ReadyReport &r);
+// The hint for a card that is not answering, on standard error; the exit
+// status.
+int ready_exit(const ReadyReport &r);
 int cmd_ready();
 
 struct DdrReport {
@@ -161,6 +166,37 @@ void print_version(const VersionReport &r);
 void cmd_version();
 
 void variant_str(uint32_t hi, uint32_t lo, char *out);
+
+// ---- List of cards --------------------------------------------------------------
+// One node: mapped read-only, then the variant words, the DNA, STATUS and the
+// temperature, in that order.
+struct ListEntry {
+    bool has_index = false;  // the node's name is zt-olk<N>
+    uint32_t index = 0;
+    std::string node;
+    bool maps = false;
+    std::string error;  // why it does not map
+    char variant[9] = {};
+    DnaReport dna;
+    uint32_t status = 0;
+    TempReading temp;
+};
+struct ListReport {
+    std::vector<ListEntry> cards;  // in numeric order of N
+    // When nothing is listed: the node a device option named (empty when
+    // none was named), and the zt-olk<N> nodes that are present.
+    std::string missing;
+    std::vector<std::string> present;
+};
+// Paths of the zt-olk<N> nodes in dev_dir(), in numeric order of N.
+std::vector<std::string> card_node_paths();
+ListEntry gather_list_entry(const char *node);
+ListReport gather_list();
+// The lines on standard output, the failure on standard error; returns the
+// exit status (1 when no card is listed).
+int print_list(const ListReport &r);
+int list_exit(const ListReport &r);
+int cmd_list(int argc, char **argv);
 
 // Root under which the driver's per-node attribute directories live:
 // /sys/class/misc in the tool; tests point it elsewhere at link time.

@@ -4,6 +4,7 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../json/json.h"
 #include "../temp/temp.h"
 
 #include <cstdio>
@@ -109,4 +110,11 @@ void print_status(const StatusReport &r)
     }
 }
 
-void cmd_status() { print_status(gather_status()); }
+void cmd_status()
+{
+    StatusReport r = gather_status();
+    if (g_json)
+        json_status(r);
+    else
+        print_status(r);
+}

@@ -4,6 +4,7 @@
 #include "report.h"
 
 #include "../card/card.h"
+#include "../json/json.h"
 #include "../text/text.h"
 
 #include <array>
@@ -200,4 +201,11 @@ void print_version(const VersionReport &r)
         print_core(c);
 }
 
-void cmd_version() { print_version(gather_version()); }
+void cmd_version()
+{
+    VersionReport r = gather_version();
+    if (g_json)
+        json_version(r);
+    else
+        print_version(r);
+}

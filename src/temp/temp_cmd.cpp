@@ -3,6 +3,7 @@
 #include "temp.h"
 
 #include "../card/card.h"
+#include "../json/json.h"
 
 #include <array>
 #include <cstdio>
@@ -85,7 +86,20 @@ int print_temp(const TempReport &r)
     }
 
     const TempReading &t = r.reading;
-    if (!t.valid) {
+    if (!t.valid)
+        return temp_exit(r);
+
+    printf("FPGA temperature : %.2f C\n", t.current_c);
+    if (t.minmax_valid) {
+        printf("Minimum          : %.2f C (since power-up)\n", t.min_c);
+        printf("Maximum          : %.2f C (since power-up)\n", t.max_c);
+    }
+    return 0;
+}
+
+int temp_exit(const TempReport &r)
+{
+    if (!r.reading.valid) {
         fputs("FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
               "device family\n",
               stderr);
@@ -96,12 +110,6 @@ int print_temp(const TempReport &r)
                     "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
                     WIN_SYSMON);
         return 1;
-    }
-
-    printf("FPGA temperature : %.2f C\n", t.current_c);
-    if (t.minmax_valid) {
-        printf("Minimum          : %.2f C (since power-up)\n", t.min_c);
-        printf("Maximum          : %.2f C (since power-up)\n", t.max_c);
     }
     return 0;
 }
@@ -127,5 +135,9 @@ int cmd_temp(int argc, char **argv)
     bool verbose = false;
     if (!temp_args(argc, argv, verbose))
         return 1;
-    return print_temp(gather_temp(verbose));
+    TempReport r = gather_temp(verbose);
+    if (!g_json)
+        return print_temp(r);
+    json_temp(r);
+    return temp_exit(r);
 }

@@ -1,0 +1,200 @@
+// Every report rendered as JSON from registers that come from the input, then
+// parsed back: the document must always be valid JSON of the shape and types
+// docs/zt-kav.schema.json gives that report. The first byte picks the report.
+#include "fuzz_card.h"
+
+#include "json/json.h"
+#include "rate/rate.h"
+#include "report/report.h"
+#include "temp/temp.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <string>
+
+namespace {
+
+rapidjson::Document g_schema;
+
+[[noreturn]] void fail(const char *what, const std::string &text)
+{
+    fprintf(stderr, "fuzz_json: %s\n%s\n", what, text.c_str());
+    abort();
+}
+
+const rapidjson::Value &deref(const rapidjson::Value &s)
+{
+    auto ref = s.FindMember("$ref");
+    if (ref == s.MemberEnd())
+        return s;
+    const rapidjson::Value *t = rapidjson::Pointer(ref->value.GetString() + 1).Get(g_schema);
+    if (t == nullptr)
+        fail("dangling $ref in the schema", ref->value.GetString());
+    return deref(*t);
+}
+
+bool has_type(const rapidjson::Value &v, const char *t)
+{
+    if (strcmp(t, "null") == 0)
+        return v.IsNull();
+    if (strcmp(t, "boolean") == 0)
+        return v.IsBool();
+    if (strcmp(t, "integer") == 0)
+        return v.IsInt64() || v.IsUint64();
+    if (strcmp(t, "number") == 0)
+        return v.IsNumber();
+    if (strcmp(t, "string") == 0)
+        return v.IsString();
+    if (strcmp(t, "array") == 0)
+        return v.IsArray();
+    if (strcmp(t, "object") == 0)
+        return v.IsObject();
+    return false;
+}
+
+// The keywords the schema uses, patterns and formats aside.
+bool matches(const rapidjson::Value &v, const rapidjson::Value &schema)
+{
+    const rapidjson::Value &s = deref(schema);
+    if (auto t = s.FindMember("type"); t != s.MemberEnd()) {
+        bool any = false;
+        if (t->value.IsString())
+            any = has_type(v, t->value.GetString());
+        else
+            for (const auto &e : t->value.GetArray())
+                any = any || has_type(v, e.GetString());
+        if (!any)
+            return false;
+    }
+    if (auto c = s.FindMember("const"); c != s.MemberEnd() && !(v == c->value))
+        return false;
+    if (auto e = s.FindMember("enum"); e != s.MemberEnd()) {
+        bool any = false;
+        for (const auto &x : e->value.GetArray())
+            any = any || v == x;
+        if (!any)
+            return false;
+    }
+    if (auto m = s.FindMember("minimum");
+        m != s.MemberEnd() && v.IsNumber() && v.GetDouble() < m->value.GetDouble())
+        return false;
+    if (auto m = s.FindMember("maximum");
+        m != s.MemberEnd() && v.IsNumber() && v.GetDouble() > m->value.GetDouble())
+        return false;
+    if (auto a = s.FindMember("anyOf"); a != s.MemberEnd()) {
+        bool any = false;
+        for (const auto &x : a->value.GetArray())
+            any = any || matches(v, x);
+        if (!any)
+            return false;
+    }
+    if (auto o = s.FindMember("oneOf"); o != s.MemberEnd()) {
+        int n = 0;
+        for (const auto &x : o->value.GetArray())
+            n += matches(v, x) ? 1 : 0;
+        if (n != 1)
+            return false;
+    }
+    if (v.IsObject()) {
+        if (auto req = s.FindMember("required"); req != s.MemberEnd())
+            for (const auto &k : req->value.GetArray())
+                if (!v.HasMember(k))
+                    return false;
+        auto props = s.FindMember("properties");
+        for (const auto &m : v.GetObject()) {
+            if (props == s.MemberEnd())
+                break;
+            auto p = props->value.FindMember(m.name);
+            if (p == props->value.MemberEnd())
+                return false;  // every object of the schema is closed
+            if (!matches(m.value, p->value))
+                return false;
+        }
+    }
+    if (v.IsArray()) {
+        if (auto mx = s.FindMember("maxItems");
+            mx != s.MemberEnd() && v.Size() > mx->value.GetUint())
+            return false;
+        if (auto it = s.FindMember("items"); it != s.MemberEnd())
+            for (const auto &e : v.GetArray())
+                if (!matches(e, it->value))
+                    return false;
+    }
+    return true;
+}
+
+void load_schema()
+{
+    FILE *f = fopen(ZT_SCHEMA, "rb");
+    if (f == nullptr)
+        fail("cannot open the schema", ZT_SCHEMA);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    g_schema.Parse(text.c_str());
+    if (g_schema.HasParseError())
+        fail("the schema is no JSON", ZT_SCHEMA);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    load_schema();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    unsigned pick = data[0];
+    fuzz_card_load(data + 1, size - 1, 1);
+
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&text, &len);
+    json_set_output(mem);
+    const char *def = "";
+    switch (pick % 9) {
+    case 0: json_status(gather_status()), def = "status"; break;
+    case 1: json_version(gather_version()), def = "version"; break;
+    case 2: json_temp(gather_temp(false)), def = "temperature"; break;
+    case 3: json_temp(gather_temp(true)), def = "temperature"; break;
+    case 4: json_rate(gather_rate()), def = "rate"; break;
+    case 5: json_ready(gather_ready()), def = "ready"; break;
+    case 6: json_ddr(gather_ddr()), def = "ddr"; break;
+    case 7: json_throughput(gather_throughput(0.01 * (pick / 9))), def = "throughput"; break;
+    case 8: {
+        ListReport r;
+        r.cards.push_back(gather_list_entry("/dev/zt-olk0"));
+        r.cards.push_back(gather_list_entry("/x/\x1b[1m\xff"));
+        json_list(r);
+        def = "list";
+        break;
+    }
+    }
+    json_set_output(stdout);
+    fclose(mem);
+    std::string doc(text, len);
+    free(text);
+
+    if (doc.empty() || doc.back() != '\n' || doc.find('\n') != doc.size() - 1)
+        fail("not one line", doc);
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseValidateEncodingFlag>(doc.c_str());
+    if (d.HasParseError())
+        fail("not valid JSON", doc);
+    std::string pointer = std::string("/$defs/") + def;
+    const rapidjson::Value *shape = rapidjson::Pointer(pointer.c_str()).Get(g_schema);
+    if (shape == nullptr || !matches(d, *shape) || !matches(d, g_schema))
+        fail("does not match the schema", doc);
+    return 0;
+}

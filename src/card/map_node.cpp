@@ -1,0 +1,60 @@
+// The real read-only mapping of any node, for commands that look at several
+// cards, the check that a mapped node is still there, and the folder the
+// driver's nodes live in.
+#include "card.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void *map_node(const char *path, int *fd, char *err, size_t errsize)
+{
+    int f = open(path, O_RDONLY | O_CLOEXEC);
+    if (f < 0) {
+        snprintf(err, errsize, "open %s: %s", path, strerror(errno));
+        return nullptr;
+    }
+    // A regular file shorter than the window would map, then raise SIGBUS on
+    // the first access past its end.
+    struct stat st;
+    if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(BAR_MAP_SIZE)) {
+        snprintf(err, errsize,
+                 "mmap %s: file is %lld bytes, smaller than the %u-byte register window", path,
+                 static_cast<long long>(st.st_size), BAR_MAP_SIZE);
+        close(f);
+        return nullptr;
+    }
+    void *base = mmap(nullptr, BAR_MAP_SIZE, PROT_READ, MAP_SHARED, f, 0);
+    if (base == MAP_FAILED) {
+        snprintf(err, errsize, "mmap %s: %s", path, strerror(errno));
+        close(f);
+        return nullptr;
+    }
+    *fd = f;
+    return base;
+}
+
+bool node_still_there(const char *path, int fd, char *err, size_t errsize)
+{
+    struct stat at, held;
+    if (stat(path, &at) != 0 || fstat(fd, &held) != 0) {
+        snprintf(err, errsize, "%s: gone", path);
+        return false;
+    }
+    if (at.st_dev != held.st_dev || at.st_ino != held.st_ino) {
+        snprintf(err, errsize, "%s: replaced by another file", path);
+        return false;
+    }
+    if (S_ISREG(held.st_mode) && held.st_size < off_t(BAR_MAP_SIZE)) {
+        snprintf(err, errsize, "%s: file cut to %lld bytes", path,
+                 static_cast<long long>(held.st_size));
+        return false;
+    }
+    return true;
+}
+
+const char *dev_dir() { return "/dev"; }

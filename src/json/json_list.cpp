@@ -1,0 +1,56 @@
+// The "list" document: an array with one object per card.
+#include "json.h"
+
+namespace {
+
+void json_entry(JsonWriter &w, const ListEntry &e)
+{
+    w.StartObject();
+    w.Key("index");
+    if (e.has_index)
+        w.Uint(e.index);
+    else
+        w.Null();
+    w.Key("device");
+    json_text(w, e.node);
+    w.Key("maps");
+    w.Bool(e.maps);
+    w.Key("error");
+    if (e.maps)
+        w.Null();
+    else
+        json_text(w, e.error);
+    w.Key("variant");
+    if (e.maps && e.variant[0] != '\0')
+        json_text(w, e.variant);
+    else
+        w.Null();
+    w.Key("dna");
+    char hex[32];
+    if (e.maps && e.dna.state == DnaState::ok) {
+        dna_hex(e.dna, hex);
+        w.String(hex);
+    } else {
+        w.Null();
+    }
+    w.Key("ready");
+    if (e.maps)
+        w.Bool(status_ready(e.status));
+    else
+        w.Null();
+    TempReading none;
+    json_temp_keys(w, e.maps ? e.temp : none);
+    w.EndObject();
+}
+
+}  // namespace
+
+void json_list(const ListReport &r)
+{
+    JsonWriter &w = json_begin();
+    w.StartArray();
+    for (const ListEntry &e : r.cards)
+        json_entry(w, e);
+    w.EndArray();
+    json_end();
+}

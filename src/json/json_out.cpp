@@ -1,0 +1,73 @@
+// The JSON document on standard output and the value helpers.
+#include "json.h"
+
+#include "../card/card.h"
+#include "../text/text.h"
+
+#include <cmath>
+#include <string>
+
+bool g_json = false;
+
+namespace {
+JsonStream g_stream;
+
+JsonWriter &writer()
+{
+    static JsonWriter w(g_stream);
+    return w;
+}
+}  // namespace
+
+JsonWriter &json_begin()
+{
+    JsonWriter &w = writer();
+    w.Reset(g_stream);
+    return w;
+}
+
+void json_end()
+{
+    g_stream.Put('\n');
+    g_stream.Flush();
+    fflush(g_stream.file());
+}
+
+void json_set_output(FILE *f) { g_stream.set_file(f); }
+
+void json_text(JsonWriter &w, std::string_view s)
+{
+    if (s.size() <= 1024) {
+        char buf[4 * 1024 + 1];
+        size_t n = printable_to(s, buf, sizeof buf);
+        w.String(buf, rapidjson::SizeType(n));
+        return;
+    }
+    std::string t = printable(s);
+    w.String(t.data(), rapidjson::SizeType(t.size()));
+}
+
+void json_number(JsonWriter &w, double v)
+{
+    if (std::isfinite(v))
+        w.Double(v);
+    else
+        w.Null();
+}
+
+JsonWriter &json_command_begin(const char *command)
+{
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("command");
+    w.String(command);
+    w.Key("device");
+    json_text(w, g_zt_dev);
+    return w;
+}
+
+void json_command_end()
+{
+    writer().EndObject();
+    json_end();
+}

@@ -1,0 +1,63 @@
+// The "status" document.
+#include "json.h"
+
+void json_status(const StatusReport &r)
+{
+    JsonWriter &w = json_command_begin("status");
+    w.Key("hw_version");
+    w.Uint(r.hw_version);
+    json_temp_keys(w, r.temp);
+    w.Key("ctrl");
+    w.Uint(r.ctrl);
+    w.Key("num_sources");
+    w.Uint(r.num_sources);
+    w.Key("status_bits");
+    w.Uint(r.status);
+    w.Key("ready");
+    w.Bool(status_ready(r.status));
+    w.Key("ddr_write_ptr");
+    w.Uint(r.write_ptr);
+    w.Key("ddr_write_ptr_mib");
+    w.Uint(ptr_mb(r.write_ptr));
+    w.Key("host_read_bytes");
+    if (r.host.present)
+        w.Uint64(r.host.bytes);
+    else
+        w.Null();
+    w.Key("host_backend");
+    if (r.host.present && r.host.backend_known)
+        json_text(w, r.host.backend);
+    else
+        w.Null();
+    w.Key("host_lock");
+    w.Uint(r.host_lock);
+    w.Key("checksum");
+    w.Uint(r.checksum);
+    json_guard_key(w, r.guard);
+    json_drbg_keys(w, r.drbg_info);
+    w.Key("sources");
+    w.StartArray();
+    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
+        unsigned rate = rate_byte(r.rates, i);
+        const SourceCounters &c = r.counters[i];
+        w.StartObject();
+        w.Key("index");
+        w.Uint(i);
+        w.Key("rate_byte");
+        w.Uint(rate);
+        w.Key("at_rate");
+        w.Bool(rate >= RATE_AT);
+        w.Key("filtered");
+        w.Uint(c.filtered);
+        w.Key("queried");
+        w.Uint(c.queried);
+        w.Key("filtered_pct");
+        if (c.queried != 0)
+            json_number(w, c.filtered * 100.0 / c.queried);
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndArray();
+    json_command_end();
+}

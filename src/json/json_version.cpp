@@ -1,0 +1,151 @@
+// The "version" document.
+#include "json.h"
+
+#include <cstdio>
+
+namespace {
+
+// The BCD build date and time as an RFC 3339 UTC time, or false when a digit
+// or a field is out of range (an unset or garbled word).
+bool built_utc(uint32_t date, uint32_t time, char *out, size_t size)
+{
+    auto bcd = [](uint32_t v, int digits, uint32_t &out_v) {
+        out_v = 0;
+        for (int i = digits - 1; i >= 0; i--) {
+            uint32_t d = (v >> (4 * i)) & 0xF;
+            if (d > 9)
+                return false;
+            out_v = out_v * 10 + d;
+        }
+        return true;
+    };
+    uint32_t y, mo, d, h, mi, s;
+    if (!bcd(date >> 16, 4, y) || !bcd((date >> 8) & 0xFF, 2, mo) || !bcd(date & 0xFF, 2, d) ||
+        !bcd((time >> 16) & 0xFF, 2, h) || !bcd((time >> 8) & 0xFF, 2, mi) ||
+        !bcd(time & 0xFF, 2, s))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+        return false;
+    snprintf(out, size, "%04u-%02u-%02uT%02u:%02u:%02uZ", y, mo, d, h, mi, s);
+    return true;
+}
+
+const char *dna_state_name(DnaState s)
+{
+    switch (s) {
+    case DnaState::not_reported: return "not_reported";
+    case DnaState::all_zero: return "all_zero";
+    case DnaState::ok: break;
+    }
+    return "ok";
+}
+
+const char *core_state_name(CoreState s)
+{
+    switch (s) {
+    case CoreState::absent: return "absent";
+    case CoreState::not_reporting: return "not_reporting";
+    case CoreState::alive: return "alive";
+    case CoreState::no_heartbeat: return "no_heartbeat";
+    // Only gathers without the heartbeat sample (the metrics) have it; the
+    // version document always samples.
+    case CoreState::unsampled: return "unsampled";
+    case CoreState::trapped: break;
+    }
+    return "trapped";
+}
+
+void json_core(JsonWriter &w, const CoreReport &c)
+{
+    bool reporting = c.state == CoreState::alive || c.state == CoreState::no_heartbeat ||
+                     c.state == CoreState::trapped || c.state == CoreState::unsampled;
+    auto opt = [&](const char *key, bool have, uint32_t v) {
+        w.Key(key);
+        if (have)
+            w.Uint(v);
+        else
+            w.Null();
+    };
+    w.StartObject();
+    w.Key("name");
+    w.String(c.name);
+    w.Key("present");
+    w.Bool(c.present);
+    w.Key("trapped");
+    w.Bool(c.trapped);
+    w.Key("state");
+    w.String(core_state_name(c.state));
+    opt("firmware_id", c.present, c.id);
+    opt("fw_major", reporting, (c.id >> 8) & 0xFF);
+    opt("fw_minor", reporting, c.id & 0xFF);
+    opt("git_commit", reporting, c.git & 0x0FFFFFFF);
+    w.Key("git_dirty");
+    if (reporting)
+        w.Bool((c.git & 0x80000000u) != 0);
+    else
+        w.Null();
+    opt("heartbeat", reporting, c.hb1);
+    w.EndObject();
+}
+
+}  // namespace
+
+void json_version(const VersionReport &r)
+{
+    JsonWriter &w = json_command_begin("version");
+    w.Key("design_version");
+    w.Uint(r.design);
+    w.Key("variant");
+    if (r.variant[0] != '\0')
+        json_text(w, r.variant);
+    else
+        w.Null();
+    w.Key("variant_hi");
+    w.Uint(r.variant_hi);
+    w.Key("variant_lo");
+    w.Uint(r.variant_lo);
+    w.Key("bitstream_commit");
+    w.Uint(r.commit);
+    w.Key("bitstream_dirty");
+    w.Bool((r.flags & 2) != 0);
+    w.Key("build_date");
+    w.Uint(r.date);
+    w.Key("build_time");
+    w.Uint(r.time);
+    w.Key("built_utc");
+    char built[32];
+    if (built_utc(r.date, r.time, built, sizeof built))
+        w.String(built);
+    else
+        w.Null();
+    w.Key("build_flags");
+    w.Uint(r.flags);
+    w.Key("release_build");
+    w.Bool((r.flags & 1) != 0);
+    json_guard_key(w, r.guard);
+    w.Key("dna_status");
+    w.Uint(r.dna.status);
+    w.Key("dna_state");
+    w.String(dna_state_name(r.dna.state));
+    w.Key("dna_width_bits");
+    if (r.dna.state != DnaState::not_reported)
+        w.Uint(r.dna.width);
+    else
+        w.Null();
+    w.Key("dna");
+    char hex[32];
+    if (r.dna.state == DnaState::ok) {
+        dna_hex(r.dna, hex);
+        w.String(hex);
+    } else {
+        w.Null();
+    }
+    w.Key("core_flags");
+    w.Uint(r.core_flags);
+    w.Key("softcores");
+    w.StartArray();
+    for (const CoreReport &c : r.cores)
+        json_core(w, c);
+    w.EndArray();
+    json_command_end();
+}

@@ -1,0 +1,182 @@
+// The "list" command: every zt-olk<N> node present, each mapped read-only in
+// turn, with what identifies the card and its state at a glance.
+#include "report.h"
+
+#include "../card/card.h"
+#include "../front/front.h"
+#include "../json/json.h"
+#include "../text/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <dirent.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *NODE_PREFIX = "zt-olk";
+
+// N of a node named zt-olk<N> (decimal, no leading zero but for 0 itself).
+bool node_index(std::string_view name, uint32_t &n)
+{
+    std::string_view prefix = NODE_PREFIX;
+    if (!name.starts_with(prefix))
+        return false;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, 10);
+    return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+std::string_view base_name(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The zt-olk<N> names in dev_dir(), in numeric order of N.
+std::vector<std::pair<uint32_t, std::string>> scan_nodes()
+{
+    std::vector<std::pair<uint32_t, std::string>> found;
+    DIR *d = opendir(dev_dir());
+    if (d == nullptr)
+        return found;
+    while (const dirent *e = readdir(d)) {
+        uint32_t n = 0;
+        if (node_index(e->d_name, n))
+            found.emplace_back(n, std::string(dev_dir()) + "/" + e->d_name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void print_entry(const ListEntry &e)
+{
+    if (e.has_index)
+        printf("%-3u ", e.index);
+    else
+        fputs("-   ", stdout);
+    printf("%s  ", printable(e.node).c_str());
+    if (!e.maps) {
+        printf("does not map (%s)\n", printable(e.error).c_str());
+        return;
+    }
+    printf("maps  variant %s  ", e.variant[0] != '\0' ? printable(e.variant).c_str() : "(unset)");
+    char hex[32];
+    switch (e.dna.state) {
+    case DnaState::ok:
+        dna_hex(e.dna, hex);
+        printf("DNA %s  ", hex);
+        break;
+    case DnaState::all_zero: fputs("DNA all-zero  ", stdout); break;
+    case DnaState::not_reported: fputs("DNA not reported  ", stdout); break;
+    }
+    fputs(status_ready(e.status) ? "ready      " : "not ready  ", stdout);
+    if (e.temp.valid)
+        printf("%.1f C\n", e.temp.current_c);
+    else
+        puts("temperature n/a");
+}
+
+}  // namespace
+
+ListEntry gather_list_entry(const char *node)
+{
+    ListEntry e;
+    e.node = node;
+    e.has_index = node_index(base_name(node), e.index);
+    int fd = -1;
+    char err[512];
+    void *base = map_node(node, &fd, err, sizeof err);
+    if (base == nullptr) {
+        e.error = err;
+        return e;
+    }
+    e.maps = true;
+    set_windows(base);
+    uint32_t hi = rd_sys(VARIANT_HI);
+    uint32_t lo = rd_sys(VARIANT_LO);
+    variant_str(hi, lo, e.variant);
+    e.dna = gather_dna();
+    e.status = rd(STATUS);
+    e.temp = read_fpga_temp();
+    unmap_bar(base, fd);
+    return e;
+}
+
+std::vector<std::string> card_node_paths()
+{
+    std::vector<std::string> paths;
+    for (auto &node : scan_nodes())
+        paths.push_back(std::move(node.second));
+    return paths;
+}
+
+ListReport gather_list()
+{
+    ListReport r;
+    std::vector<std::pair<uint32_t, std::string>> nodes = scan_nodes();
+    if (zt_dev_chosen()) {
+        // A node the option names that is not there is reported as missing,
+        // with the nodes that are; anything else is tried.
+        if (access(g_zt_dev, F_OK) != 0) {
+            r.missing = g_zt_dev;
+            for (const auto &n : nodes)
+                r.present.push_back(n.second);
+            return r;
+        }
+        r.cards.push_back(gather_list_entry(g_zt_dev));
+        return r;
+    }
+    for (const auto &n : nodes)
+        r.cards.push_back(gather_list_entry(n.second.c_str()));
+    return r;
+}
+
+int list_exit(const ListReport &r)
+{
+    if (!r.cards.empty())
+        return 0;
+    if (r.missing.empty()) {
+        fprintf(stderr, "no card found: no %s/%s<N> node is present\n", dev_dir(), NODE_PREFIX);
+        return 1;
+    }
+    fprintf(stderr, "no card at %s\n", printable(r.missing).c_str());
+    if (r.present.empty()) {
+        fprintf(stderr, "hint: no %s/%s<N> node is present\n", dev_dir(), NODE_PREFIX);
+        return 1;
+    }
+    std::string names;
+    for (const std::string &p : r.present) {
+        if (!names.empty())
+            names += ", ";
+        names += printable(p);
+    }
+    fprintf(stderr, "hint: cards present: %s\n", names.c_str());
+    return 1;
+}
+
+int print_list(const ListReport &r)
+{
+    for (const ListEntry &e : r.cards)
+        print_entry(e);
+    return list_exit(r);
+}
+
+int cmd_list(int argc, char **argv)
+{
+    (void)argv;
+    if (argc > 0) {
+        fputs("list: takes no arguments (narrow it with -D)\n", stderr);
+        return 1;
+    }
+    ListReport r = gather_list();
+    if (!g_json)
+        return print_list(r);
+    json_list(r);
+    return list_exit(r);
+}

@@ -1,0 +1,227 @@
+// -j / --json of the built tool on simulated cards and BAR files: every
+// document passes the schema (docs/zt-kav.schema.json, checked by
+// validate_json.py with python3-jsonschema), exit status and standard error
+// are those of the text run, and list covers every node present.
+#include "proc.h"
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t Q = 0x30000;
+constexpr uint32_t SYS = 0x50000;
+
+const std::string kSchema = std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json";
+const std::string kValidator = std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py";
+
+// Validates the documents of `text` (one per line) against the schema, or
+// against one of its $defs; returns the validator's complaints ("" if none).
+std::string schema_errors(const std::string &text, const std::string &def = "")
+{
+    static int serial = 0;
+    static const std::string dir = std::filesystem::temp_directory_path() /
+                                   ("zt-kav-e2e-" + std::to_string(getpid())) / "json-docs";
+    std::filesystem::create_directories(dir);
+    std::string file = dir + "/doc-" + std::to_string(serial++) + ".json";
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::string> args{kValidator, kSchema, file};
+    if (!def.empty())
+        args.push_back(def);
+    ProcRun r = run_bin("/usr/bin/python3", args);
+    std::filesystem::remove(file);
+    return r.status == 0 ? "" : r.out + r.err + " (status " + std::to_string(r.status) + ")";
+}
+
+bool have_jsonschema()
+{
+    return run_bin("/usr/bin/python3", {"-c", "import jsonschema"}).status == 0;
+}
+
+std::string sim_card(const std::string &dir, const std::string &name,
+                     std::vector<std::string> options)
+{
+    std::string path = dir + "/" + name;
+    options.insert(options.begin(), {"--static", "--running"});
+    options.push_back(path);
+    ProcRun r = run_bin(zt_kav_sim_bin(), options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+TEST(JsonE2e, EveryReportPassesTheSchemaWithTheTextRunsStatusAndErrors)
+{
+    if (!have_jsonschema())
+        GTEST_SKIP() << "needs python3-jsonschema";
+    std::string dir = temp_dir();
+    struct {
+        std::string name;
+        std::vector<std::string> options;
+    } const cards[] = {
+        {"healthy", {}},
+        {"seven_series_57bit_dna",
+         {"--family", "7series", "--dna-width", "57", "--guard", "3,2,0x30004"}},
+        {"no_sysmon_no_dna_no_cores",
+         {"--family", "none", "--dna-width", "0", "--core0", "absent", "--core1", "trapped",
+          "--guard", "absent", "--sources", "8"}},
+    };
+    // (command words, $defs entry)
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{"status"}, "status"},
+        {{"version"}, "version"},
+        {{"rate"}, "rate"},
+        {{"ready"}, "ready"},
+        {{"ddr"}, "ddr"},
+        {{"temp"}, "temperature"},
+        {{"temperature", "-v"}, "temperature"},
+        {{"throughput", "0.05"}, "throughput"},
+    };
+    std::string all;
+    for (const auto &c : cards) {
+        std::string node = sim_card(dir, c.name, c.options);
+        for (const auto &[words, def] : commands) {
+            std::vector<std::string> text_args{"-D", node};
+            text_args.insert(text_args.end(), words.begin(), words.end());
+            // The switch anywhere: first, and after the command's arguments.
+            for (bool first : {true, false}) {
+                std::vector<std::string> json_args = text_args;
+                if (first)
+                    json_args.insert(json_args.begin(), "-j");
+                else
+                    json_args.emplace_back("--json");
+                ProcRun text = run_bin(zt_kav_bin(), text_args);
+                ProcRun json = run_bin(zt_kav_bin(), json_args);
+                SCOPED_TRACE(c.name + ": " + words[0] + (first ? " -j first" : " --json last"));
+                EXPECT_EQ(json.status, text.status);
+                EXPECT_EQ(json.err, text.err);
+                ASSERT_FALSE(json.out.empty()) << json.err << " status " << json.status;
+                EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+                // The command word of the document says which shape it has.
+                EXPECT_NE(json.out.find("{\"command\":\"" + def + "\""), std::string::npos)
+                    << json.out;
+                all += json.out;
+            }
+        }
+    }
+    // One validator run for every document, to keep the test quick.
+    EXPECT_EQ(schema_errors(all), "") << all;
+}
+
+TEST(JsonE2e, NotAnsweringCardKeepsStatusAndHint)
+{
+    if (!have_jsonschema())
+        GTEST_SKIP() << "needs python3-jsonschema";
+    BarFile bar(temp_dir() + "/ones");
+    for (uint32_t win : {0x00000u, 0x18000u, 0x30000u, 0x50000u})
+        bar.fill(win, 0x1000, 0xFFFFFFFF);
+    std::string all;
+    for (const char *cmd : {"ready", "temp", "status", "version"}) {
+        ProcRun text = run_bin(zt_kav_bin(), {"-D", bar.path(), cmd});
+        ProcRun json = run_bin(zt_kav_bin(), {"-D", bar.path(), "-j", cmd});
+        EXPECT_EQ(json.status, text.status) << cmd;
+        EXPECT_EQ(json.err, text.err) << cmd;
+        all += json.out;
+    }
+    EXPECT_EQ(schema_errors(all), "") << all;
+    ProcRun ready = run_bin(zt_kav_bin(), {"-D", bar.path(), "-j", "ready"});
+    EXPECT_EQ(ready.status, 1);
+    EXPECT_NE(ready.out.find("\"answering\":false"), std::string::npos) << ready.out;
+}
+
+// A variant of escape sequences and bytes that are no UTF-8 still gives a
+// valid JSON string, and the same escaped text as the text report.
+TEST(JsonE2e, HostileVariantBytes)
+{
+    if (!have_jsonschema())
+        GTEST_SKIP() << "needs python3-jsonschema";
+    BarFile bar(temp_dir() + "/hostile");
+    bar.set(SYS, 0x34, 0x1B5B324A);  // ESC [ 2 J
+    bar.set(SYS, 0x38, 0x9BFF2200);  // CSI, 0xFF, '"'
+    ProcRun json = run_bin(zt_kav_bin(), {"-D", bar.path(), "version", "-j"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(schema_errors(json.out, "version"), "") << json.out;
+    EXPECT_NE(json.out.find(R"("variant":"\\x1b[2J\\x9b\\xff\"")"), std::string::npos) << json.out;
+    ProcRun list = run_bin(zt_kav_bin(), {"-D", bar.path(), "list", "-j"});
+    EXPECT_EQ(schema_errors(list.out, "list"), "") << list.out;
+}
+
+// Runs script in a private mount namespace whose /dev is an empty tmpfs;
+// skips the test where namespaces cannot be made.
+#define RUN_IN_PRIVATE_DEV(result, script)                                                         \
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)                                   \
+        GTEST_SKIP() << "needs root and unshare";                                                  \
+    ProcRun result = run_bin("/usr/bin/unshare",                                                   \
+                             {"-m", "sh", "-c", "mount -t tmpfs none /dev && " + (script)});       \
+    if (result.status != 0 && result.err.find("unshare failed") != std::string::npos)              \
+        GTEST_SKIP() << result.err;
+
+TEST(ListE2e, SeveralCardsInNumericOrderOneThatDoesNotMap)
+{
+    if (!have_jsonschema())
+        GTEST_SKIP() << "needs python3-jsonschema";
+    std::string dir = temp_dir();
+    sim_card(dir, "a", {"--variant", "CARD-A", "--dna", "0123456789abcdef01234567"});
+    sim_card(dir, "b", {"--variant", "CARD-B", "--family", "none", "--dna-width", "0"});
+    {
+        BarFile stopped(dir + "/c");
+        stopped.set(Q, 0x10, 0x7FFFFFFF);
+    }
+    {
+        BarFile small(dir + "/small", 4096);
+    }
+    std::string tool = zt_kav_bin();
+    std::string script = "cp " + dir + "/a /dev/zt-olk0 && cp " + dir + "/b /dev/zt-olk10 && cp " +
+                         dir + "/c /dev/zt-olk2 && cp " + dir + "/small /dev/zt-olk3 && " +
+                         "touch /dev/zt-olk01 /dev/zt-olkx /dev/other && " + tool +
+                         " list; echo \"status $?\"; " + tool + " -j list; " + tool +
+                         " list -D 2; " + tool + " -D 7 list";
+    RUN_IN_PRIVATE_DEV(r, script);
+    std::istringstream lines(r.out);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(lines, l);)
+        out.push_back(l);
+    ASSERT_EQ(out.size(), 7u) << r.out << r.err;
+    EXPECT_EQ(out[0].rfind("0   /dev/zt-olk0  maps  variant CARD-A  DNA 0123456789abcdef01234567  "
+                           "ready      ",
+                           0),
+              0u)
+        << out[0];
+    EXPECT_TRUE(out[0].ends_with(" C")) << out[0];
+    EXPECT_EQ(out[1], "2   /dev/zt-olk2  maps  variant (unset)  DNA not reported  not ready  "
+                      "temperature n/a");
+    EXPECT_EQ(out[2], "3   /dev/zt-olk3  does not map (mmap /dev/zt-olk3: file is 4096 bytes, "
+                      "smaller than the 524288-byte register window)");
+    EXPECT_EQ(out[3].rfind("10  /dev/zt-olk10  maps  variant CARD-B  DNA not reported  ready  ", 0),
+              0u)
+        << out[3];
+    EXPECT_TRUE(out[3].ends_with("temperature n/a")) << out[3];
+    EXPECT_EQ(out[4], "status 0");
+    EXPECT_EQ(schema_errors(out[5], "list"), "") << out[5];
+    EXPECT_NE(out[5].find(R"({"index":3,"device":"/dev/zt-olk3","maps":false,"error":"mmap)"),
+              std::string::npos)
+        << out[5];
+    EXPECT_EQ(out[6], out[1]) << "-D narrows the list to one card";
+    EXPECT_EQ(r.err, "no card at /dev/zt-olk7\n"
+                     "hint: cards present: /dev/zt-olk0, /dev/zt-olk2, /dev/zt-olk3, "
+                     "/dev/zt-olk10\n");
+    EXPECT_EQ(r.status, 1) << "the last run names a board that does not exist";
+}
+
+TEST(ListE2e, NoCardAtAll)
+{
+    std::string tool = zt_kav_bin();
+    RUN_IN_PRIVATE_DEV(r, tool + " list; echo \"status $?\"; " + tool +
+                              " -j list; echo \"status $?\"; " + tool + " -D 1 list");
+    EXPECT_EQ(r.out, "status 1\n[]\nstatus 1\n");
+    EXPECT_EQ(r.err, "no card found: no /dev/zt-olk<N> node is present\n"
+                     "no card found: no /dev/zt-olk<N> node is present\n"
+                     "no card at /dev/zt-olk1\n"
+                     "hint: no /dev/zt-olk<N> node is present\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// -j / --json on the fake card: each report's values against the registers
+// they come from, the same register traffic as the text report, exit status
+// and standard error as in text mode, and every document through the schema.
+#include "../src/temp/temp.h"
+#include "fake_card.h"
+#include "harness.h"
+#include "sysfs_folder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <variant>
+
+namespace {
+
+using fake::GUARD;
+using fake::MON;
+using fake::Q;
+using fake::SYS;
+
+struct JsonRun {
+    CliRun run;
+    rapidjson::Document doc;
+};
+
+JsonRun run_json(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "-j");
+    JsonRun j;
+    j.run = run_cli(args);
+    j.doc.Parse(j.run.out.c_str());
+    EXPECT_FALSE(j.doc.HasParseError()) << j.run.out;
+    EXPECT_EQ(j.run.out.find('\n'), j.run.out.size() - 1) << "one line: " << j.run.out;
+    return j;
+}
+
+// An expected value: JSON null, a boolean, an integer, a number compared
+// exactly, or a string.
+using Want = std::variant<std::nullptr_t, bool, uint64_t, double, std::string>;
+
+void expect_at(const rapidjson::Document &d, const char *pointer, const Want &want)
+{
+    const rapidjson::Value *v = rapidjson::Pointer(pointer).Get(d);
+    ASSERT_NE(v, nullptr) << pointer << " missing";
+    SCOPED_TRACE(pointer);
+    if (std::holds_alternative<std::nullptr_t>(want)) {
+        EXPECT_TRUE(v->IsNull());
+    } else if (const bool *b = std::get_if<bool>(&want)) {
+        ASSERT_TRUE(v->IsBool());
+        EXPECT_EQ(v->GetBool(), *b);
+    } else if (const uint64_t *u = std::get_if<uint64_t>(&want)) {
+        ASSERT_TRUE(v->IsUint64());
+        EXPECT_EQ(v->GetUint64(), *u);
+    } else if (const double *x = std::get_if<double>(&want)) {
+        ASSERT_TRUE(v->IsNumber());
+        EXPECT_EQ(v->GetDouble(), *x);
+    } else {
+        ASSERT_TRUE(v->IsString());
+        EXPECT_EQ(v->GetString(), std::get<std::string>(want));
+    }
+}
+
+struct Field {
+    const char *pointer;
+    Want want;
+};
+
+void expect_fields(const rapidjson::Document &d, std::initializer_list<Field> fields)
+{
+    for (const Field &f : fields)
+        expect_at(d, f.pointer, f.want);
+}
+
+class Json : public ::testing::Test {
+  protected:
+    void SetUp() override { fake::reset(); }
+};
+
+// The status card of the text tests: UltraScale+, six sources, clean guard.
+void healthy_card()
+{
+    fake::set(Q, 0x00, 0x0000001B);
+    fake::set(Q, 0x04, 0x00020005);
+    fake::set(Q, 0x08, 6);
+    fake::set(Q, 0x0C, 0x00400000);
+    fake::set(Q, 0x10, 0x8000003F);
+    fake::set(Q, 0x14, 0xEBECEDEE);  // Q3..Q0 = 235, 236, 237, 238
+    fake::set(Q, 0x18, 0x0000F0E5);  // Q5, Q4 = 240, 229
+    fake::set(Q, 0x1C, 0xC0FFEE11);
+    fake::set(Q, 0x24, 0x00000001);
+    fake::set(Q, 0x58, 0x00000214);
+    for (uint32_t i = 0; i < 6; i++) {
+        fake::set(Q, 0x28 + 8 * i, i);      // filtered
+        fake::set(Q, 0x2C + 8 * i, 4 * i);  // queried: 0 for source 0
+    }
+    fake::set(SYS, 0x30, 0xDA010203);
+    fake::set(MON, 0x400, 0x00009C40);
+    fake::set(MON, 0x480, 0x0000A000);
+    fake::set(MON, 0x490, 0x00009800);
+    fake::set(GUARD, 0x0, 0x5A544744);
+}
+
+TEST_F(Json, EveryReportReadsTheCardAsItsTextDoes)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"},
+        {"version"},
+        {"rate"},
+        {"ready"},
+        {"ddr"},
+        {"temp"},
+        {"temperature", "-v"},
+        {"throughput", "1"},
+    };
+    for (const auto &cmd : commands) {
+        fake::reset();
+        healthy_card();
+        fake::set(SYS, 0x14, 0x3);         // both cores fitted...
+        fake::set(SYS, 0x18, 0xE9000102);  // ...and reporting
+        fake::set(SYS, 0x24, 0xE9000102);
+        fake::set(GUARD, 0x4, 0x00010002);  // bad accesses counted
+        CliRun text = run_cli(cmd);
+        JsonRun json = run_json(cmd);
+        EXPECT_EQ(json.run.trace({"map", "mode", "rd", "wr", "sleep"}),
+                  text.trace({"map", "mode", "rd", "wr", "sleep"}))
+            << cmd[0];
+        EXPECT_EQ(json.run.status, text.status) << cmd[0];
+        EXPECT_EQ(json.run.err, text.err) << cmd[0];
+        EXPECT_EQ(json.doc["command"].GetString(), cmd[0] == "temp" ? "temperature" : cmd[0]);
+        EXPECT_STREQ(json.doc["device"].GetString(), "/dev/zt-olk0");
+    }
+}
+
+TEST_F(Json, StatusValuesFromTheirRegisters)
+{
+    healthy_card();
+    SysfsFolder sys;
+    sys.put("zt-olk0", "entropy_bytes", "18446744073709551615\n");  // beyond 2^53
+    sys.put("zt-olk0", "entropy_backend", "kav\x1b[31m\n");
+    fake::set_sysfs_root(sys.root);
+    JsonRun j = run_json({"status"});
+    EXPECT_EQ(j.run.status, 0);
+    expect_fields(j.doc, {
+                             {"/hw_version", uint64_t{0x00020005}},
+                             {"/temperature_c", sysmon_degc(0x9C40, true)},
+                             {"/temperature_min_c", sysmon_degc(0x9800, true)},
+                             {"/temperature_max_c", sysmon_degc(0xA000, true)},
+                             {"/ctrl", uint64_t{0x1B}},
+                             {"/num_sources", uint64_t{6}},
+                             {"/status_bits", uint64_t{0x8000003F}},
+                             {"/ready", true},
+                             {"/ddr_write_ptr", uint64_t{0x00400000}},
+                             {"/ddr_write_ptr_mib", uint64_t{16}},
+                             {"/host_read_bytes", uint64_t{18446744073709551615u}},
+                             {"/host_backend", std::string("kav\\x1b[31m")},
+                             {"/host_lock", uint64_t{1}},
+                             {"/checksum", uint64_t{0xC0FFEE11}},
+                             {"/bus_guard/present", true},
+                             {"/bus_guard/bad_accesses", uint64_t{0}},
+                             {"/bus_guard/last_addr", nullptr},
+                             {"/drbg_info", uint64_t{0x214}},
+                             {"/drbg/ratio", uint64_t{4}},
+                             {"/drbg/shared_cores", uint64_t{1}},
+                             {"/drbg/seed_bits", uint64_t{256}},
+                             {"/sources/0/rate_byte", uint64_t{238}},
+                             {"/sources/0/filtered_pct", nullptr},  // nothing queried
+                             {"/sources/4/rate_byte", uint64_t{229}},
+                             {"/sources/4/at_rate", false},
+                             {"/sources/5/at_rate", true},
+                             {"/sources/5/filtered", uint64_t{5}},
+                             {"/sources/5/queried", uint64_t{20}},
+                             {"/sources/5/filtered_pct", 25.0},
+                         });
+    EXPECT_EQ(j.doc["sources"].Size(), 6u);
+}
+
+TEST_F(Json, StatusNullsWhereTheCardGivesNothing)
+{
+    fake::fill(Q, 0xFFFFFFFF);
+    fake::fill(SYS, 0xFFFFFFFF);
+    fake::fill(MON, 0xFFFFFFFF);
+    fake::fill(GUARD, 0xFFFFFFFF);
+    fake::set(Q, 0x58, 0xFFFFFFF0);  // DRBG ratio 0
+    JsonRun j = run_json({"status"});
+    expect_fields(j.doc, {
+                             {"/temperature_c", nullptr},
+                             {"/temperature_min_c", nullptr},
+                             {"/temperature_max_c", nullptr},
+                             {"/num_sources", uint64_t{0xFFFFFFFF}},
+                             {"/ready", false},  // all ones is no readiness
+                             {"/ddr_write_ptr_mib", uint64_t{4095}},
+                             {"/host_read_bytes", nullptr},
+                             {"/host_backend", nullptr},
+                             {"/bus_guard/present", false},
+                             {"/bus_guard/unmapped", nullptr},
+                             {"/bus_guard/no_response", nullptr},
+                             {"/drbg", nullptr},
+                             {"/sources/7/filtered_pct", 100.0},
+                         });
+    EXPECT_EQ(j.doc["sources"].Size(), 8u);
+}
+
+TEST_F(Json, GuardWithBadAccesses)
+{
+    fake::set(GUARD, 0x0, 0x5A544744);
+    fake::set(GUARD, 0x4, 0x00020001);
+    fake::set(GUARD, 0x8, 0xABC30004);
+    JsonRun j = run_json({"version"});
+    expect_fields(j.doc, {{"/bus_guard/bad_accesses", uint64_t{3}},
+                          {"/bus_guard/unmapped", uint64_t{1}},
+                          {"/bus_guard/no_response", uint64_t{2}},
+                          {"/bus_guard/last_addr", uint64_t{0x30004}}});
+}
+
+TEST_F(Json, VersionValuesFromTheirRegisters)
+{
+    fake::set(SYS, 0x30, 0xDA020001);
+    fake::set(SYS, 0x34, 0x5A4B3235);  // "ZK25"
+    fake::set(SYS, 0x38, 0x41312020);  // "A1  "
+    fake::set(SYS, 0x04, 0x1A2B3C4D);
+    fake::set(SYS, 0x08, 0x20250314);
+    fake::set(SYS, 0x0C, 0x00093015);
+    fake::set(SYS, 0x10, 3);
+    fake::set(SYS, 0x14, 0x203);  // both fitted, the second trapped
+    fake::set(SYS, 0x18, 0xE9000102);
+    fake::set(SYS, 0x1C, 0x8ABCDEF1);
+    fake::seq(SYS, 0x20, {100, 160});
+    fake::set(SYS, 0x24, 0x12345678);  // not reporting
+    fake::set(SYS, 0x3C, 0x89ABCDEF);
+    fake::set(SYS, 0x40, 0x01234567);
+    fake::set(SYS, 0x44, 0x00C0FFEE);
+    fake::set(SYS, 0x48, 0x80000060);
+    JsonRun j = run_json({"version"});
+    expect_fields(j.doc, {
+                             {"/design_version", uint64_t{0xDA020001}},
+                             {"/variant", std::string("ZK25A1")},
+                             {"/variant_hi", uint64_t{0x5A4B3235}},
+                             {"/bitstream_commit", uint64_t{0x1A2B3C4D}},
+                             {"/bitstream_dirty", true},
+                             {"/build_date", uint64_t{0x20250314}},
+                             {"/built_utc", std::string("2025-03-14T09:30:15Z")},
+                             {"/release_build", true},
+                             {"/bus_guard/present", false},
+                             {"/dna_state", std::string("ok")},
+                             {"/dna_width_bits", uint64_t{96}},
+                             {"/dna", std::string("00c0ffee0123456789abcdef")},
+                             {"/core_flags", uint64_t{0x203}},
+                             {"/softcores/0/name", std::string("BRU")},
+                             {"/softcores/0/state", std::string("alive")},
+                             {"/softcores/0/fw_major", uint64_t{1}},
+                             {"/softcores/0/fw_minor", uint64_t{2}},
+                             {"/softcores/0/git_commit", uint64_t{0x0ABCDEF1}},
+                             {"/softcores/0/git_dirty", true},
+                             {"/softcores/0/heartbeat", uint64_t{160}},
+                             {"/softcores/1/state", std::string("not_reporting")},
+                             {"/softcores/1/trapped", true},
+                             {"/softcores/1/firmware_id", uint64_t{0x12345678}},
+                             {"/softcores/1/fw_major", nullptr},
+                             {"/softcores/1/heartbeat", nullptr},
+                         });
+}
+
+TEST_F(Json, VersionDnaAndBuildTimeForms)
+{
+    struct {
+        uint32_t status, w0, w1, w2;
+        const char *state;
+        Want width, dna;
+    } const cases[] = {
+        {0x00000060, 1, 2, 3, "not_reported", nullptr, nullptr},
+        {0x80000061, 1, 2, 3, "not_reported", nullptr, nullptr},
+        {0x80000039, 0, 0, 0, "all_zero", uint64_t{57}, nullptr},
+        // 57 bits: the value itself, not the text's left-aligned form.
+        {0x80000039, 0x89ABCDEF, 0xFF234567, 0, "ok", uint64_t{57},
+         std::string("1234567"
+                     "89abcdef")},
+        {0x80000001, 0xAB, 0, 0, "ok", uint64_t{1}, std::string("1")},
+        {0x80000005, 0xEF, 0, 0, "ok", uint64_t{5}, std::string("0f")},
+        {0x80000040, 0x89ABCDEF, 0x01234567, 0xFEDCBA98, "ok", uint64_t{64},
+         std::string("0123456789abcdef")},
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::set(SYS, 0x48, c.status);
+        fake::set(SYS, 0x3C, c.w0);
+        fake::set(SYS, 0x40, c.w1);
+        fake::set(SYS, 0x44, c.w2);
+        fake::set(SYS, 0x08, 0x20251399);  // month 13: no valid date
+        JsonRun j = run_json({"version"});
+        SCOPED_TRACE(testing::Message() << std::hex << c.status << " " << c.w0);
+        expect_fields(j.doc, {{"/dna_status", uint64_t{c.status}},
+                              {"/dna_state", std::string(c.state)},
+                              {"/dna_width_bits", c.width},
+                              {"/dna", c.dna},
+                              {"/built_utc", nullptr},
+                              {"/variant", nullptr}});
+    }
+}
+
+TEST_F(Json, TemperatureWithAndWithoutDump)
+{
+    fake::set(SYS, 0x30, 0xD7000042);
+    fake::set(MON, 0x200, 0x9C40);
+    fake::set(MON, 0x280, 0xA000);
+    fake::set(MON, 0x290, 0x9800);
+    fake::set(MON, 0x204, 0x1234);  // CFG1 (0x41): sequencer mode 1
+    fake::set(MON, 0x105, 0x0);
+    JsonRun plain = run_json({"temp"});
+    expect_fields(plain.doc, {{"/temperature_c", sysmon_degc(0x9C40, false)},
+                              {"/temperature_max_c", sysmon_degc(0xA000, false)},
+                              {"/sysmon", nullptr}});
+    JsonRun v = run_json({"temperature", "--verbose"});
+    expect_fields(v.doc, {{"/sysmon/design_version", uint64_t{0xD7000042}},
+                          {"/sysmon/family_tag", uint64_t{0xD7}},
+                          {"/sysmon/family", std::string("7series")},
+                          {"/sysmon/drp_window", uint64_t{0x200}},
+                          {"/sysmon/registers/0/name", std::string("TEMP")},
+                          {"/sysmon/registers/0/raw", uint64_t{0x9C40}},
+                          {"/sysmon/registers/6/drp", uint64_t{0x41}},
+                          {"/sysmon/registers/6/offset", uint64_t{0x304}},
+                          {"/sysmon/sequencer_mode", uint64_t{0}},
+                          {"/sysmon/other_window_offset", uint64_t{0x400}}});
+    EXPECT_EQ(v.doc["sysmon"]["registers"].Size(), 10u);
+
+    // No temperature: nulls, the text's failure lines and status.
+    fake::reset();
+    fake::fill(MON, 0xFFFFFFFF);
+    fake::set(SYS, 0x30, 0x12000000);
+    CliRun text = run_cli({"temp", "-v"});
+    JsonRun none = run_json({"temp", "-v"});
+    EXPECT_EQ(none.run.status, 1);
+    EXPECT_EQ(none.run.err, text.err);
+    expect_fields(none.doc, {{"/temperature_c", nullptr},
+                             {"/sysmon/family", nullptr},
+                             {"/sysmon/drp_window", nullptr},
+                             {"/sysmon/sequencer_mode", nullptr}});
+    EXPECT_EQ(none.doc["sysmon"]["registers"].Size(), 0u);
+}
+
+TEST_F(Json, ShortReports)
+{
+    fake::set(Q, 0x08, 12);
+    fake::set(Q, 0x14, 0xFF00E5E6);
+    fake::set(Q, 0x18, 0xF0E76407);
+    JsonRun rate = run_json({"rate"});
+    expect_fields(rate.doc, {{"/num_sources", uint64_t{12}},
+                             {"/sources/0/rate_byte", uint64_t{230}},
+                             {"/sources/0/at_rate", true},
+                             {"/sources/1/at_rate", false},
+                             {"/sources/7/rate_byte", uint64_t{240}}});
+    EXPECT_EQ(rate.doc["sources"].Size(), 8u);
+
+    struct {
+        uint32_t status;
+        bool answering, ready;
+        int exit;
+    } const ready_cases[] = {
+        {0x80000000, true, true, 0},
+        {0x7FFFFFFF, true, false, 1},
+        {0xFFFFFFFF, false, false, 1},
+    };
+    for (const auto &c : ready_cases) {
+        fake::set(Q, 0x10, c.status);
+        CliRun text = run_cli({"ready"});
+        JsonRun j = run_json({"ready"});
+        EXPECT_EQ(j.run.status, c.exit);
+        EXPECT_EQ(j.run.err, text.err);
+        expect_fields(j.doc, {{"/status_bits", uint64_t{c.status}},
+                              {"/answering", c.answering},
+                              {"/ready", c.ready}});
+    }
+
+    fake::set(Q, 0x0C, 0x40040000);
+    JsonRun ddr = run_json({"ddr"});
+    expect_fields(ddr.doc,
+                  {{"/ddr_write_ptr", uint64_t{0x40040000}}, {"/ddr_write_ptr_mib", uint64_t{1}}});
+}
+
+TEST_F(Json, ThroughputFromPointerAndClock)
+{
+    fake::seq(Q, 0x0C, {0x2FFFFF0, 0x10});  // one pass over the end: 0x20 words
+    JsonRun j = run_json({"throughput", "0.5"});
+    expect_fields(j.doc, {{"/window_s", 0.5},
+                          {"/elapsed_s", 0.5},
+                          {"/ddr_write_ptr_start", uint64_t{0x2FFFFF0}},
+                          {"/ddr_write_ptr_end", uint64_t{0x10}},
+                          {"/bytes", uint64_t{128}},
+                          {"/rate_mb_s", 128 / 0.5 / 1e6},
+                          {"/rate_mbit_s", 8 * (128 / 0.5 / 1e6)}});
+
+    // No time between the samples: no rate, null rather than a non-number.
+    fake::reset();
+    fake::sleep_advances(false);
+    JsonRun still = run_json({"throughput"});
+    expect_fields(still.doc, {{"/elapsed_s", 0.0}, {"/rate_mb_s", nullptr}});
+}
+
+// A dev folder with node files for list; the fake maps any of them.
+struct DevFolder : SysfsFolder {
+    void node(const std::string &name) const
+    {
+        std::ofstream(root + "/" + name, std::ios::binary) << "";
+    }
+};
+
+TEST_F(Json, ListEveryNodeInNumericOrder)
+{
+    DevFolder dev;
+    for (const char *n : {"zt-olk10", "zt-olk2", "zt-olk0", "zt-olk01", "zt-olkx", "other"})
+        dev.node(n);
+    fake::set_dev_dir(dev.root);
+    fake::fail_map(dev.root + "/zt-olk2", "open " + dev.root + "/zt-olk2: Permission denied");
+    // Each card answers with its own variant; zt-olk10 is not ready.
+    fake::fn(SYS, 0x34,
+             [] { return fake::mapped_node().ends_with("10") ? 0x54454E00u : 0x5A45524Fu; });
+    fake::fn(Q, 0x10, [] { return fake::mapped_node().ends_with("10") ? 0u : 0x80000000u; });
+    fake::set(SYS, 0x48, 0x80000008);
+    fake::set(SYS, 0x3C, 0xA5);
+    fake::set(SYS, 0x30, 0xDA000000);
+    fake::set(MON, 0x400, 0x9C40);
+
+    CliRun text = run_cli({"list"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, "0   " + dev.root +
+                            "/zt-olk0  maps  variant ZERO  DNA a5  ready      30.6 C\n" + "2   " +
+                            dev.root + "/zt-olk2  does not map (open " + dev.root +
+                            "/zt-olk2: Permission denied)\n" + "10  " + dev.root +
+                            "/zt-olk10  maps  variant TEN  DNA a5  not ready  30.6 C\n");
+    // Each node mapped read-only, read, released; the selected node is never
+    // mapped for the command.
+    std::string t = text.trace({"map", "mode", "unmap", "rd"});
+    EXPECT_TRUE(t.starts_with("map " + dev.root +
+                              "/zt-olk0\nmode ro\nrd SYS:0x34 -> 0x5a45524f\n"
+                              "rd SYS:0x38 -> 0x00000000\nrd SYS:0x48 -> "
+                              "0x80000008\nrd SYS:0x3c -> 0x000000a5\n"))
+        << t;
+    EXPECT_NE(t.find("rd Q:0x10 -> 0x80000000\nrd SYS:0x30 -> 0xda000000\nrd MON:0x400"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("unmap " + dev.root + "/zt-olk0\nmap failed " + dev.root + "/zt-olk2\nmap " +
+                     dev.root + "/zt-olk10\n"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("/dev/zt-olk0"), std::string::npos) << t;
+
+    JsonRun j = run_json({"list"});
+    EXPECT_EQ(j.run.status, 0);
+    ASSERT_TRUE(j.doc.IsArray());
+    ASSERT_EQ(j.doc.Size(), 3u);
+    expect_fields(j.doc, {{"/0/index", uint64_t{0}},
+                          {"/0/maps", true},
+                          {"/0/error", nullptr},
+                          {"/0/variant", std::string("ZERO")},
+                          {"/0/dna", std::string("a5")},
+                          {"/0/ready", true},
+                          {"/0/temperature_c", sysmon_degc(0x9C40, true)},
+                          {"/1/index", uint64_t{2}},
+                          {"/1/maps", false},
+                          {"/1/error", "open " + dev.root + "/zt-olk2: Permission denied"},
+                          {"/1/variant", nullptr},
+                          {"/1/ready", nullptr},
+                          {"/1/temperature_c", nullptr},
+                          {"/2/index", uint64_t{10}},
+                          {"/2/ready", false}});
+
+    // -D narrows to one card, also one outside the folder (no index then).
+    std::string lone = dev.root + "/elsewhere";
+    dev.node("elsewhere");
+    JsonRun one = run_json({"list", "-D", lone});
+    ASSERT_EQ(one.doc.Size(), 1u);
+    expect_fields(one.doc, {{"/0/index", nullptr}, {"/0/device", lone}});
+    CliRun narrowed = run_cli({"-D", lone, "list"});
+    EXPECT_TRUE(narrowed.out.starts_with("-   " + lone + "  maps  variant ZERO")) << narrowed.out;
+}
+
+TEST_F(Json, ListWithoutCards)
+{
+    DevFolder dev;
+    dev.node("zt-olk3");
+    fake::set_dev_dir(dev.root);
+    CliRun missing = run_cli({"list", "-D", "5"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "no card at /dev/zt-olk5\nhint: cards present: " + dev.root + "/zt-olk3\n");
+    JsonRun j = run_json({"list", "-D", "5"});
+    EXPECT_EQ(j.run.status, 1);
+    EXPECT_EQ(j.run.out, "[]\n");
+    EXPECT_EQ(j.run.err, missing.err);
+
+    fake::set_dev_dir(dev.root + "/none");
+    CliRun none = run_cli({"list"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "no card found: no " + dev.root + "/none/zt-olk<N> node is present\n");
+    CliRun args = run_cli({"list", "extra"});
+    EXPECT_EQ(args.status, 1);
+    EXPECT_EQ(args.err, "list: takes no arguments (narrow it with -D)\n");
+}
+
+// Every report on three cards (healthy, all ones, blank), and list, through
+// the schema in one validator run.
+TEST_F(Json, EveryDocumentPassesTheSchema)
+{
+    if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs python3-jsonschema";
+    DevFolder dev;
+    dev.node("zt-olk0");
+    dev.node("zt-olk1");
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"},     {"version"},         {"rate"}, {"ready"}, {"ddr"}, {"temp"},
+        {"temp", "-v"}, {"throughput", "1"}, {"list"},
+    };
+    std::string docs;
+    for (int card = 0; card < 3; card++) {
+        for (const auto &cmd : commands) {
+            fake::reset();
+            if (card == 0) {
+                healthy_card();
+                fake::set(SYS, 0x14, 0x3);
+                fake::set(SYS, 0x18, 0xE9000102);
+                fake::set(SYS, 0x48, 0x80000039);
+                fake::set(SYS, 0x3C, 0x12345);
+                fake::set(GUARD, 0x4, 0x00010002);
+            } else if (card == 1) {
+                for (fake::Win w : {Q, SYS, MON, GUARD})
+                    fake::fill(w, 0xFFFFFFFF);
+            }
+            fake::set_dev_dir(dev.root);
+            fake::fail_map(dev.root + "/zt-olk1", "open: denied");
+            docs += run_json(cmd).run.out;
+        }
+    }
+    std::string file = dev.root + "/docs.json";
+    std::ofstream(file, std::ios::binary) << docs;
+    std::string cmd = std::string("python3 ") + ZT_SOURCE_DIR + "/tests/e2e/validate_json.py " +
+                      ZT_SOURCE_DIR + "/docs/zt-kav.schema.json " + file;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << docs;
+}
+
+}  // namespace
