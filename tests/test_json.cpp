@@ -1,6 +1,7 @@
 // -j / --json on the fake card: each report's values against the registers
 // they come from, the same register traffic as the text report, exit status
 // and standard error as in text mode, and every document through the schema.
+#include "../src/json/json.h"
 #include "../src/temp/temp.h"
 #include "fake_card.h"
 #include "harness.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 #include <variant>
@@ -500,6 +502,36 @@ TEST_F(Json, ListWithoutCards)
     CliRun args = run_cli({"list", "extra"});
     EXPECT_EQ(args.status, 1);
     EXPECT_EQ(args.err, "list: takes no arguments (narrow it with -D)\n");
+}
+
+// The helpers the control commands and the monitor write with: a sample's
+// time and a register write, into a memory stream.
+TEST(JsonHelpers, TimeAndWriteEntry)
+{
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&text, &len);
+    json_set_output(mem);
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("time");
+    json_utc_now(w);
+    w.Key("writes");
+    w.StartArray();
+    json_write_entry(w, "qrng_mask", 0x04, 63);
+    w.EndArray();
+    w.EndObject();
+    json_end();
+    json_set_output(stdout);
+    fclose(mem);
+    std::string doc(text, len);
+    free(text);
+    EXPECT_TRUE(std::regex_match(
+        doc,
+        std::regex(
+            R"(\{"time":"20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z",)"
+            R"("writes":\[\{"register":"qrng_mask","offset":4,"value":63\}\]\}\n)")))
+        << doc;
 }
 
 // Every report on three cards (healthy, all ones, blank), and list, through

@@ -68,6 +68,14 @@ void json_number(JsonWriter &w, double v);
 JsonWriter &json_command_begin(const char *command);
 void json_command_end();
 
+// The present time (CLOCK_REALTIME) as an RFC 3339 UTC string with
+// milliseconds, "2026-12-15T18:57:01.123Z"; no allocation.
+void json_utc_now(JsonWriter &w);
+// One entry of a control command's "writes" array: {"register": reg,
+// "offset": offset, "value": value}; reg is one of the names the schema lists
+// (ctrl, qrng_mask, spi_standby, spi_data, spi_mask, drbg_ratio).
+void json_write_entry(JsonWriter &w, const char *reg, uint32_t offset, uint32_t value);
+
 // Fragments shared by several documents.
 // "temperature_c", "temperature_min_c", "temperature_max_c".
 void json_temp_keys(JsonWriter &w, const TempReading &t);

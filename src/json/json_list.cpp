@@ -26,8 +26,8 @@ void json_entry(JsonWriter &w, const ListEntry &e)
     else
         w.Null();
     w.Key("dna");
-    char hex[32];
     if (e.maps && e.dna.state == DnaState::ok) {
+        char hex[32];
         dna_hex(e.dna, hex);
         w.String(hex);
     } else {
@@ -38,8 +38,8 @@ void json_entry(JsonWriter &w, const ListEntry &e)
         w.Bool(status_ready(e.status));
     else
         w.Null();
-    TempReading none;
-    json_temp_keys(w, e.maps ? e.temp : none);
+    // A node that does not map has no temperature.
+    json_temp_keys(w, e.maps ? e.temp : TempReading{});
     w.EndObject();
 }
 

@@ -5,6 +5,7 @@
 #include "../text/text.h"
 
 #include <cmath>
+#include <ctime>
 #include <string>
 
 bool g_json = false;
@@ -70,4 +71,29 @@ void json_command_end()
 {
     writer().EndObject();
     json_end();
+}
+
+void json_utc_now(JsonWriter &w)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    char text[40];
+    int n = snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
+                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                     now.tv_nsec / 1000000);
+    w.String(text, rapidjson::SizeType(n));
+}
+
+void json_write_entry(JsonWriter &w, const char *reg, uint32_t offset, uint32_t value)
+{
+    w.StartObject();
+    w.Key("register");
+    w.String(reg);
+    w.Key("offset");
+    w.Uint(offset);
+    w.Key("value");
+    w.Uint(value);
+    w.EndObject();
 }

@@ -133,8 +133,8 @@ void json_version(const VersionReport &r)
     else
         w.Null();
     w.Key("dna");
-    char hex[32];
     if (r.dna.state == DnaState::ok) {
+        char hex[32];
         dna_hex(r.dna, hex);
         w.String(hex);
     } else {
