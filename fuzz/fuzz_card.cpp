@@ -53,6 +53,7 @@ void *map_node(const char *, int *fd, char *, size_t)
     return g_bar.data();
 }
 const char *dev_dir() { return "/nonexistent/zt-kav-fuzz-dev"; }
+bool node_still_there(const char *, int, char *, size_t) { return true; }
 uint32_t rd(uint32_t) { return next_word(); }
 uint32_t rd_sys(uint32_t) { return next_word(); }
 uint32_t rd_sysmon(uint32_t) { return next_word(); }

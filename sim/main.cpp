@@ -14,8 +14,17 @@
 namespace {
 
 volatile sig_atomic_t g_sim_stop = 0;
+volatile sig_atomic_t g_temp_up = 0;  // SIGUSR1 and SIGUSR2 received
+volatile sig_atomic_t g_temp_down = 0;
 
 void on_stop(int) { g_sim_stop = 1; }
+void on_temp(int sig)
+{
+    if (sig == SIGUSR1)
+        g_temp_up = g_temp_up + 1;
+    else
+        g_temp_down = g_temp_down + 1;
+}
 
 uint64_t mono_ms()
 {
@@ -33,6 +42,9 @@ void install_handlers()
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_temp;
+    for (int sig : {SIGUSR1, SIGUSR2})
         sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
@@ -96,7 +108,17 @@ int main(int argc, char **argv)
                 f.path.c_str(), f.path.c_str());
 
     const timespec poll{0, 1000000};
+    sig_atomic_t temp_up_done = 0, temp_down_done = 0;
     while (!g_sim_stop) {
+        // The handlers only count; the steps not yet applied are the
+        // difference to what was applied before.
+        if (g_temp_up != temp_up_done || g_temp_down != temp_down_done) {
+            sig_atomic_t up = g_temp_up, down = g_temp_down;
+            model_shift_temp(m, f.bar,
+                             TEMP_STEP_C * double((up - temp_up_done) - (down - temp_down_done)));
+            temp_up_done = up;
+            temp_down_done = down;
+        }
         model_step(m, f.bar, mono_ms());
         flush_log(m, log);
         nanosleep(&poll, nullptr);

@@ -140,19 +140,25 @@ void update_sysinfo(const SimModel &m, uint32_t *bar, uint64_t now_ms)
     }
 }
 
-void update_sysmon(SimModel &m, uint32_t *bar, uint64_t now_ms)
+// The die temperature now c, with the extremes latched.
+void store_temp(SimModel &m, uint32_t *bar, double c)
 {
     const Profile &p = m.profile;
-    if (p.family == FAMILY_NONE || p.temp_drift_c <= 0)
-        return;
-    double phase = double((now_ms - m.start_ms) % DRIFT_PERIOD_MS) / double(DRIFT_PERIOD_MS);
-    double c = p.temp_c + p.temp_drift_c * std::sin(2 * std::numbers::pi * phase);
     uint32_t now_word = temp_word(p.family, c);
     m.temp_max_word = std::max(m.temp_max_word, now_word);
     m.temp_min_word = std::min(m.temp_min_word, now_word);
     bar_store(bar, drp_bar_offset(p.family, DRP_TEMP), now_word);
     bar_store(bar, drp_bar_offset(p.family, DRP_TEMP_MAX), m.temp_max_word);
     bar_store(bar, drp_bar_offset(p.family, DRP_TEMP_MIN), m.temp_min_word);
+}
+
+void update_sysmon(SimModel &m, uint32_t *bar, uint64_t now_ms)
+{
+    const Profile &p = m.profile;
+    if (p.family == FAMILY_NONE || p.temp_drift_c <= 0)
+        return;
+    double phase = double((now_ms - m.start_ms) % DRIFT_PERIOD_MS) / double(DRIFT_PERIOD_MS);
+    store_temp(m, bar, p.temp_c + p.temp_drift_c * std::sin(2 * std::numbers::pi * phase));
 }
 
 // A write to GUARD_COUNTS clears the counts.
@@ -176,6 +182,15 @@ void update_guard(SimModel &m, uint32_t *bar, uint64_t now_ms)
 }  // namespace
 
 uint32_t covered_sources(const SimModel &m) { return std::min(m.profile.sources, MAX_SOURCES); }
+
+void model_shift_temp(SimModel &m, uint32_t *bar, double by_c)
+{
+    m.profile.temp_c += by_c;
+    // A drifting temperature follows at the next poll; a fixed one is
+    // stored now.
+    if (m.profile.family != FAMILY_NONE && m.profile.temp_drift_c <= 0)
+        store_temp(m, bar, m.profile.temp_c);
+}
 
 uint32_t source_rate(const SimModel &m, uint32_t i, uint64_t now_ms)
 {

@@ -82,6 +82,11 @@ void model_start(SimModel &m, uint32_t *bar, const Profile &p, uint64_t now_ms);
 // date.
 void model_step(SimModel &m, uint32_t *bar, uint64_t now_ms);
 
+// Moves the die temperature by by_c degrees (SIGUSR1 and SIGUSR2 in main);
+// the latched extremes follow.
+void model_shift_temp(SimModel &m, uint32_t *bar, double by_c);
+constexpr double TEMP_STEP_C = 10.0;
+
 // Rate byte of source i at now_ms, from the model state.
 uint32_t source_rate(const SimModel &m, uint32_t i, uint64_t now_ms);
 

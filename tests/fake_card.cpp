@@ -175,6 +175,8 @@ void *map_node(const char *path, int *fd, char *err, size_t errsize)
 
 const char *dev_dir() { return st().dev.c_str(); }
 
+bool node_still_there(const char *, int, char *, size_t) { return true; }
+
 uint32_t rd(uint32_t off) { return do_read(fake::Q, off); }
 uint32_t rd_sys(uint32_t off) { return do_read(fake::SYS, off); }
 uint32_t rd_sysmon(uint32_t off) { return do_read(fake::MON, off); }

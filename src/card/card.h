@@ -124,6 +124,11 @@ void card_lock(int fd);
 void *map_node(const char *path, int *fd, char *err, size_t errsize);
 // The folder holding the zt-olk<N> nodes: /dev in the tool.
 const char *dev_dir();
+// Whether a node mapped by map_node is still there to be read: path still
+// names the file behind fd, and a regular file still covers the register
+// window (one cut shorter would raise SIGBUS on the next read past its end).
+// Otherwise writes one line (no newline) into err and returns false.
+bool node_still_there(const char *path, int fd, char *err, size_t errsize);
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

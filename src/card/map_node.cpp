@@ -1,5 +1,6 @@
 // The real read-only mapping of any node, for commands that look at several
-// cards, and the folder the driver's nodes live in.
+// cards, the check that a mapped node is still there, and the folder the
+// driver's nodes live in.
 #include "card.h"
 
 #include <cerrno>
@@ -35,6 +36,25 @@ void *map_node(const char *path, int *fd, char *err, size_t errsize)
     }
     *fd = f;
     return base;
+}
+
+bool node_still_there(const char *path, int fd, char *err, size_t errsize)
+{
+    struct stat at, held;
+    if (stat(path, &at) != 0 || fstat(fd, &held) != 0) {
+        snprintf(err, errsize, "%s: gone", path);
+        return false;
+    }
+    if (at.st_dev != held.st_dev || at.st_ino != held.st_ino) {
+        snprintf(err, errsize, "%s: replaced by another file", path);
+        return false;
+    }
+    if (S_ISREG(held.st_mode) && held.st_size < off_t(BAR_MAP_SIZE)) {
+        snprintf(err, errsize, "%s: file cut to %lld bytes", path,
+                 static_cast<long long>(held.st_size));
+        return false;
+    }
+    return true;
 }
 
 const char *dev_dir() { return "/dev"; }

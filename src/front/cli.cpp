@@ -5,6 +5,7 @@
 
 #include "../card/card.h"
 #include "../control/control.h"
+#include "../metrics/metrics.h"
 #include "../rate/rate.h"
 #include "../report/report.h"
 #include "../temp/temp.h"
@@ -25,7 +26,8 @@ using Handler = int (*)(int argc, char **argv);
 
 // Whether a command may write the card: only these open and map the node
 // read-write; every other command cannot change the card even by mistake.
-// A command that looks at several nodes maps each itself, read-only.
+// A command that looks at several nodes, or must go on when its node is
+// missing, maps each itself, read-only.
 enum Access : uint8_t { reads, writes, own };
 
 struct Command {
@@ -73,7 +75,7 @@ int run_warmup(int argc, char **argv)
 }
 
 // The command table: compared in this order, first match runs.
-constexpr std::array<Command, 25> commands{{
+constexpr std::array<Command, 26> commands{{
     {"init", false, writes, run_warmup},
     {"warmup", false, writes, run_warmup},
     {"enable", false, writes, no_args<kav_enable>},
@@ -100,6 +102,7 @@ constexpr std::array<Command, 25> commands{{
     {"debug", false, writes, [](int c, char **v) { return toggle("Debug", DEBUG, c, v); }},
     {"spi", false, writes, cmd_spi},
     {"list", false, own, cmd_list},
+    {"metrics", false, own, cmd_metrics},
 }};
 
 // Where a bus fault on the mapping returns to: the node's mapping went away

@@ -47,6 +47,9 @@ const char *core_state_name(CoreState s)
     case CoreState::not_reporting: return "not_reporting";
     case CoreState::alive: return "alive";
     case CoreState::no_heartbeat: return "no_heartbeat";
+    // Only gathers without the heartbeat sample (the metrics) have it; the
+    // version document always samples.
+    case CoreState::unsampled: return "unsampled";
     case CoreState::trapped: break;
     }
     return "trapped";
@@ -55,7 +58,7 @@ const char *core_state_name(CoreState s)
 void json_core(JsonWriter &w, const CoreReport &c)
 {
     bool reporting = c.state == CoreState::alive || c.state == CoreState::no_heartbeat ||
-                     c.state == CoreState::trapped;
+                     c.state == CoreState::trapped || c.state == CoreState::unsampled;
     auto opt = [&](const char *key, bool have, uint32_t v) {
         w.Key(key);
         if (have)

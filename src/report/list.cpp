@@ -108,6 +108,14 @@ ListEntry gather_list_entry(const char *node)
     return e;
 }
 
+std::vector<std::string> card_node_paths()
+{
+    std::vector<std::string> paths;
+    for (auto &node : scan_nodes())
+        paths.push_back(std::move(node.second));
+    return paths;
+}
+
 ListReport gather_list()
 {
     ListReport r;

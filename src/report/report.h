@@ -121,7 +121,8 @@ enum class CoreState : uint8_t {
     not_reporting,  // fitted, but the identity word lacks the reporting tag
     alive,          // heartbeat moved between two samples
     no_heartbeat,
-    trapped,  // reporting firmware with the trapped flag set
+    trapped,    // reporting firmware with the trapped flag set
+    unsampled,  // reporting, heartbeat read once: liveness not known
 };
 struct CoreReport {
     const char *name = "";
@@ -133,9 +134,11 @@ struct CoreReport {
     uint32_t hb0 = 0;
     uint32_t hb1 = 0;  // the second heartbeat sample, the one shown
 };
-// A core whose firmware reports is sampled twice, 250 ms apart.
+// A core whose firmware reports is sampled twice, 250 ms apart; without
+// sample its heartbeat is read once (hb0 = hb1) and its liveness is left to
+// the caller, which compares heartbeats across its own samples.
 CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id_off,
-                       uint32_t git_off, uint32_t hb_off);
+                       uint32_t git_off, uint32_t hb_off, bool sample = true);
 void print_core(const CoreReport &c);
 void print_core(const char *name, bool present, bool trapped, uint32_t id_off, uint32_t git_off,
                 uint32_t hb_off);  // gather and print
@@ -157,7 +160,8 @@ struct VersionReport {
     DnaReport dna;
     std::array<CoreReport, 2> cores{};
 };
-VersionReport gather_version();
+// heartbeat_sample false: no 250 ms heartbeat sample (see gather_core).
+VersionReport gather_version(bool heartbeat_sample = true);
 void print_version(const VersionReport &r);
 void cmd_version();
 
@@ -184,6 +188,8 @@ struct ListReport {
     std::string missing;
     std::vector<std::string> present;
 };
+// Paths of the zt-olk<N> nodes in dev_dir(), in numeric order of N.
+std::vector<std::string> card_node_paths();
 ListEntry gather_list_entry(const char *node);
 ListReport gather_list();
 // The lines on standard output, the failure on standard error; returns the

@@ -102,7 +102,7 @@ void dna_hex(const DnaReport &d, char *out)
 }
 
 CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id_off,
-                       uint32_t git_off, uint32_t hb_off)
+                       uint32_t git_off, uint32_t hb_off, bool sample)
 {
     CoreReport c;
     c.name = name;
@@ -117,6 +117,11 @@ CoreReport gather_core(const char *name, bool present, bool trapped, uint32_t id
     }
     c.git = rd_sys(git_off);
     c.hb0 = rd_sys(hb_off);
+    if (!sample) {
+        c.hb1 = c.hb0;
+        c.state = trapped ? CoreState::trapped : CoreState::unsampled;
+        return c;
+    }
     msleep(HEARTBEAT_MS);
     c.hb1 = rd_sys(hb_off);
     c.state = trapped          ? CoreState::trapped
@@ -135,11 +140,13 @@ void print_core(const CoreReport &c)
         return;
     case CoreState::alive:
     case CoreState::no_heartbeat:
+    case CoreState::unsampled:
     case CoreState::trapped: break;
     }
-    const char *state = c.state == CoreState::trapped ? "TRAPPED"
-                        : c.state == CoreState::alive ? "alive"
-                                                      : "no heartbeat";
+    const char *state = c.state == CoreState::trapped     ? "TRAPPED"
+                        : c.state == CoreState::alive     ? "alive"
+                        : c.state == CoreState::unsampled ? "reporting"
+                                                          : "no heartbeat";
     printf("  %-11s: %-12s fw %u.%u  git %07x%s  (hb %u)\n", c.name, state, (c.id >> 8) & 0xFF,
            c.id & 0xFF, c.git & 0x0FFFFFFF, (c.git & 0x80000000u) != 0 ? "+dirty" : "", c.hb1);
 }
@@ -150,7 +157,7 @@ void print_core(const char *name, bool present, bool trapped, uint32_t id_off, u
     print_core(gather_core(name, present, trapped, id_off, git_off, hb_off));
 }
 
-VersionReport gather_version()
+VersionReport gather_version(bool heartbeat_sample)
 {
     VersionReport r;
     r.design = rd_sys(DESIGN_VERSION);
@@ -166,9 +173,9 @@ VersionReport gather_version()
     r.dna = gather_dna();
     for (size_t i = 0; i < core_slots.size(); i++) {
         const CoreSlot &s = core_slots[i];
-        r.cores[i] =
-            gather_core(s.name, (r.core_flags & s.present_bit) != 0,
-                        (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off);
+        r.cores[i] = gather_core(s.name, (r.core_flags & s.present_bit) != 0,
+                                 (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off,
+                                 heartbeat_sample);
     }
     return r;
 }

@@ -338,6 +338,26 @@ TEST(SimModel, TemperatureDriftsWithTheExtremesLatched)
                   before.at(drp_bar_offset(FAMILY_ULTRASCALE, n)));
 }
 
+TEST(SimModel, TemperatureStepsMoveTheDieAndTheMaximumFollows)
+{
+    for (double drift : {0.0, 1.0}) {
+        Profile p;
+        p.temp_drift_c = drift;
+        TestCard card(p);
+        uint32_t t_off = drp_bar_offset(FAMILY_ULTRASCALE, DRP_TEMP);
+        uint32_t max_off = drp_bar_offset(FAMILY_ULTRASCALE, DRP_TEMP_MAX);
+        model_shift_temp(card.m, card.b.bar(), 5 * TEMP_STEP_C);
+        card.run(1);
+        EXPECT_NEAR(temp_of_word(FAMILY_ULTRASCALE, card.b.at(t_off)), 95, drift + 0.2) << drift;
+        EXPECT_GE(temp_of_word(FAMILY_ULTRASCALE, card.b.at(max_off)),
+                  temp_of_word(FAMILY_ULTRASCALE, card.b.at(t_off)));
+        model_shift_temp(card.m, card.b.bar(), -TEMP_STEP_C);
+        card.run(1);
+        EXPECT_NEAR(temp_of_word(FAMILY_ULTRASCALE, card.b.at(t_off)), 85, drift + 0.2) << drift;
+        EXPECT_NEAR(temp_of_word(FAMILY_ULTRASCALE, card.b.at(max_off)), 95, drift + 0.2);
+    }
+}
+
 TEST(SimModel, AWriteToTheGuardCountsClearsThem)
 {
     Profile p;

@@ -1,0 +1,91 @@
+// Metrics for Prometheus: the cards' reports rendered in the text exposition
+// format, one-shot on standard output or rewritten into a file for the node
+// exporter's textfile collector by a long-running service loop.
+#pragma once
+
+#include "../report/report.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// ---- Text exposition format -----------------------------------------------
+struct PromLabel {
+    const char *key;
+    std::string_view value;
+};
+
+// Longest label value taken from outside (a path, the card's bytes); longer
+// values are cut before escaping.
+constexpr size_t PROM_LABEL_MAX = 128;
+
+// "# HELP name help" and "# TYPE name type" lines.
+void prom_family(std::string &out, std::string_view name, std::string_view type,
+                 std::string_view help);
+// raw made printable (see printable_to) and escaped for a quoted label value.
+void prom_label_value(std::string &out, std::string_view raw);
+// {card="...",key="value",...}
+void prom_labels(std::string &out, std::string_view card, std::initializer_list<PromLabel> extra);
+// One sample line: name, labels, value.
+void prom_sample(std::string &out, std::string_view name, std::string_view card,
+                 std::initializer_list<PromLabel> extra, double v);
+void prom_sample_u(std::string &out, std::string_view name, std::string_view card,
+                   std::initializer_list<PromLabel> extra, uint64_t v);
+
+// ---- Atomic text file ------------------------------------------------------
+// Hidden temporary name in the file's folder: dir/.name.tmp
+std::string textfile_temp_path(const std::string &path);
+// Writes text to tmp (mode 0644) and renames it over path. On failure
+// writes one line (no newline) into err and returns false.
+bool textfile_write(const std::string &path, const std::string &tmp, std::string_view text,
+                    char *err, size_t size);
+
+// ---- One card's metrics ------------------------------------------------------
+constexpr size_t CARD_NAME_MAX = 64;
+
+// The reports metrics are rendered from, each gathered once: the status
+// report, then the build identity without its heartbeat sample.
+struct CardReadings {
+    StatusReport status;
+    VersionReport version;
+};
+void gather_card(CardReadings &r);
+
+struct CardMetrics {
+    std::array<char, CARD_NAME_MAX> name{};  // node name, the card label
+    bool up = false;                         // mapped and answering
+    CardReadings r;                          // valid when up
+
+    // Service mode: bytes counted across ring wraps; without it the counter
+    // shows the position in the current pass over the ring.
+    bool counted = false;
+    uint64_t generated_bytes = 0;
+    // Service mode: heartbeats compared between two writes.
+    bool liveness_known = false;
+    std::array<bool, 2> alive{};
+};
+
+// The node name (text after the last '/') into m.name.
+void card_metrics_name(CardMetrics &m, std::string_view path);
+// Whether a gathered card answers: its QRNG block does not read all ones.
+bool card_answers(const CardReadings &r);
+// Appends every family for the n cards, families in a fixed order and each
+// family's samples card by card.
+void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
+
+// ---- Faults while reading a mapped node --------------------------------------
+// Installs the SIGBUS handler once; a SIGBUS outside bus_guarded keeps its
+// default action.
+void bus_guard_install();
+// Runs fn(ctx); a SIGBUS inside it (a node file truncated under the mapping)
+// ends fn early and gives false.
+bool bus_guarded(void (*fn)(void *), void *ctx);
+
+// ---- Commands ------------------------------------------------------------------
+// "metrics" and "metrics --textfile FILE [secs]".
+int cmd_metrics(int argc, char **argv);
+// The service loop for one node, until SIGTERM or SIGINT.
+int metrics_serve(const char *node, const char *file, double secs);

@@ -1,0 +1,497 @@
+// Metrics end to end: the built tool's output checked by promtool, the
+// service mode on live and vanishing cards, and the real monitoring stack:
+// Debian's node exporter serving the service's file over HTTP, and a
+// Prometheus server evaluating the shipped alerting rules against it.
+// Every process started here is stopped here (also when a check fails), and
+// every wait has a deadline.
+#include "proc.h"
+
+#include "../fd_text.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string src = ZT_SOURCE_DIR;
+
+bool have(const char *tool)
+{
+    return run_bin("/bin/sh", {"-c", std::string("command -v ") + tool}).status == 0;
+}
+
+// Polls pred every 20 ms until it holds or the deadline passes.
+bool wait_until(const std::function<bool()> &pred, double seconds = 20)
+{
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (pred())
+            return true;
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A program in the background, output in files of dir; stopped with
+// SIGTERM (then SIGKILL after 10 s) when it goes out of scope.
+struct Child {
+    pid_t pid = -1;
+    int status = -1;
+    std::string out_path, err_path;
+
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child() { stop(SIGTERM); }
+
+    void spawn(const std::vector<std::string> &args, const std::string &dir,
+               const std::string &name)
+    {
+        out_path = dir + "/" + name + ".out";
+        err_path = dir + "/" + name + ".err";
+        std::vector<std::string> all = args;
+        std::vector<char *> argv = argv_of(all);
+        fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    bool exited()
+    {
+        if (pid < 0)
+            return true;
+        int ws = 0;
+        if (waitpid(pid, &ws, WNOHANG) != pid)
+            return false;
+        status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        pid = -1;
+        return true;
+    }
+
+    int stop(int sig)
+    {
+        if (pid < 0)
+            return status;
+        kill(pid, sig);
+        if (!wait_until([this] { return exited(); }, 10)) {
+            kill(pid, SIGKILL);
+            wait_until([this] { return exited(); }, 10);
+        }
+        return status;
+    }
+
+    std::string out() const { return read_text(out_path); }
+    std::string err() const { return read_text(err_path); }
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// GET http://127.0.0.1:port/path with HTTP/1.0 (no chunking); the body, or
+// "" when the server does not answer 200 within 5 s.
+std::string http_get(int port, const std::string &path)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    std::string resp;
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(s, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
+            char buf[8192];
+            ssize_t n;
+            while ((n = recv(s, buf, sizeof buf, 0)) > 0)
+                resp.append(buf, size_t(n));
+        }
+    }
+    close(s);
+    size_t body = resp.find("\r\n\r\n");
+    if (resp.rfind("HTTP/1.", 0) != 0 || resp.compare(9, 3, "200") != 0 ||
+        body == std::string::npos)
+        return "";
+    return resp.substr(body + 4);
+}
+
+// Value of the sample `series` (name with its labels, as printed) in an
+// exposition text; NaN when absent.
+double sample(const std::string &text, const std::string &series)
+{
+    size_t at = ("\n" + text).find("\n" + series + " ");
+    if (at == std::string::npos)
+        return std::nan("");
+    return strtod(text.c_str() + at + series.size() + 1, nullptr);
+}
+
+// promtool check metrics on text; its complaints, "" when clean.
+std::string promtool_complaints(const std::string &dir, const std::string &text)
+{
+    std::string path = dir + "/check.prom";
+    std::ofstream(path) << text;
+    ProcRun r = run_bin("/bin/sh", {"-c", "promtool check metrics < " + path + " 2>&1"});
+    return r.status == 0 ? "" : "status " + std::to_string(r.status) + ": " + r.out;
+}
+
+// The simulator running on dir/card, its write log in dir/sim.log.
+struct Sim {
+    std::string dir;
+    std::string path;
+    Child proc;
+
+    explicit Sim(std::string d) : dir(std::move(d)), path(dir + "/card") {}
+
+    ::testing::AssertionResult start(std::vector<std::string> options)
+    {
+        std::vector<std::string> args{zt_kav_sim_bin()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--log", dir + "/sim.log", path});
+        proc.spawn(args, dir, "sim");
+        if (wait_until([this] { return proc.out() == path + "\n" || proc.exited(); }) &&
+            proc.out() == path + "\n")
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "simulator did not start: " << proc.err();
+    }
+};
+
+TEST(MetricsE2E, PromtoolAcceptsEveryOutput)
+{
+    if (!have("promtool"))
+        GTEST_SKIP() << "promtool not installed";
+    std::string dir = temp_dir();
+
+    // A brought-up simulated card, a 7-series one without soft cores.
+    std::string card = dir + "/card";
+    for (std::vector<std::string> profile :
+         {std::vector<std::string>{"--running"},
+          {"--family", "7series", "--core0", "absent", "--core1", "silent", "--guard", "3,4,0x40",
+           "--dna-width", "57"}}) {
+        profile.insert(profile.begin(), "--static");
+        profile.push_back(card);
+        ASSERT_EQ(run_bin(zt_kav_sim_bin(), profile).status, 0);
+        ProcRun r = run_bin(zt_kav_bin(), {"-D", card, "metrics"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("zt_kav_up{card=\"card\"} 1\n"), std::string::npos);
+        EXPECT_EQ(promtool_complaints(dir, r.out), "") << profile[1];
+    }
+
+    // No card at the path.
+    ProcRun missing = run_bin(zt_kav_bin(), {"-D", dir + "/nothing", "metrics"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "metrics: open " + dir + "/nothing: No such file or directory\n");
+    EXPECT_NE(missing.out.find("zt_kav_up{card=\"nothing\"} 0\n"), std::string::npos);
+    EXPECT_EQ(promtool_complaints(dir, missing.out), "");
+
+    // A card that reads all ones, and one whose variant bytes are hostile,
+    // under a node name that needs escaping too.
+    {
+        BarFile silent(dir + "/silent");
+        silent.fill(0, 0x80000, 0xFFFFFFFF);
+        ProcRun r = run_bin(zt_kav_bin(), {"-D", silent.path(), "metrics"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("zt_kav_up{card=\"silent\"} 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(promtool_complaints(dir, r.out), "");
+    }
+    BarFile hostile(dir + "/we\"ird\\card");
+    hostile.set(0x50000, 0x34, 0x225C0A1B);  // '"', '\\', LF, ESC
+    hostile.set(0x50000, 0x38, 0x41FF7B9B);  // 'A', 0xff, '{', CSI
+    hostile.set(0x30000, 0x08, 3);
+    ProcRun r = run_bin(zt_kav_bin(), {"-D", hostile.path(), "metrics"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("zt_kav_up{card=\"we\\\"ird\\\\card\"} 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\x0a\\\\x1bA\\\\xff{\\\\x9b\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(promtool_complaints(dir, r.out), "");
+}
+
+// Every family the tool prints is in the manual page and in docs/metrics.md
+// with its type, and the two list the same names.
+TEST(MetricsE2E, EveryNameIsDocumented)
+{
+    std::string dir = temp_dir();
+    std::string card = dir + "/card";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+    std::string text = run_bin(zt_kav_bin(), {"-D", card, "metrics"}).out;
+    // The service adds liveness.
+    Child svc;
+    std::string file = dir + "/m.prom";
+    svc.spawn({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.1"}, dir, "svc");
+    ASSERT_TRUE(wait_until([&] { return read_text(file).find("_alive") != std::string::npos; }));
+    text += read_text(file);
+    svc.stop(SIGTERM);
+
+    std::string man = read_text(src + "/packaging/man/zt-kav.8");
+    std::string doc = read_text(src + "/docs/metrics.md");
+    std::istringstream in(text);
+    std::string line;
+    int families = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("# TYPE ", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(7));
+        std::string name, type;
+        words >> name >> type;
+        families++;
+        EXPECT_NE(doc.find("| `" + name + "` | " + type + " |"), std::string::npos) << name;
+        size_t at = man.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream man_words(man.substr(at + 1, man.find('\n', at + 1) - at - 1));
+        std::string man_name, man_type;
+        man_words >> man_name >> man_type;
+        EXPECT_EQ(man_type, type) << name;
+    }
+    EXPECT_GT(families, 20);
+    auto names = [](const std::string &t, const std::string &before) {
+        std::set<std::string> out;
+        for (size_t at = t.find(before + "zt_kav_"); at != std::string::npos;
+             at = t.find(before + "zt_kav_", at + 1)) {
+            size_t b = at + before.size();
+            out.insert(t.substr(b, t.find_first_of(" `", b) - b));
+        }
+        return out;
+    };
+    EXPECT_EQ(names(man, "\n"), names(doc, "| `"));
+}
+
+TEST(MetricsE2E, ServiceSurvivesTheNodeBeingCutAndComesBack)
+{
+    std::string dir = temp_dir();
+    std::string card = dir + "/card";
+    std::string file = dir + "/zt-kav-card.prom";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+
+    Child svc;
+    svc.spawn({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.2"}, dir, "svc");
+    auto up_is = [&](int v) { return sample(read_text(file), "zt_kav_up{card=\"card\"}") == v; };
+    ASSERT_TRUE(wait_until([&] { return up_is(1) || svc.exited(); })) << svc.err();
+
+    // Cut under the mapping: a read past the end would raise SIGBUS.
+    ASSERT_EQ(truncate(card.c_str(), 4096), 0);
+    EXPECT_TRUE(wait_until([&] { return up_is(0) || svc.exited(); })) << read_text(file);
+    EXPECT_FALSE(svc.exited()) << "status " << svc.status << ": " << svc.err();
+    if (have("promtool")) {
+        EXPECT_EQ(promtool_complaints(dir, read_text(file)), "");
+    }
+
+    // The card is back: so are its metrics.
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+    EXPECT_TRUE(wait_until([&] { return up_is(1) || svc.exited(); })) << read_text(file);
+    EXPECT_FALSE(svc.exited());
+
+    EXPECT_EQ(svc.stop(SIGTERM), 0);
+    EXPECT_TRUE(up_is(0)) << "the last file says nobody watches the card\n" << read_text(file);
+    std::string err = svc.err();
+    // Whether a sample met the SIGBUS or a write's check found the file cut
+    // first, the card is released and the next open refuses the short file.
+    EXPECT_NE(err.find("metrics: mmap " + card +
+                       ": file is 4096 bytes, smaller than the 524288-byte register window\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("metrics: " + card + ": answering again\n"), std::string::npos) << err;
+    struct stat st;
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The node exporter with only its textfile collector, on a free port.
+struct NodeExporter {
+    int port = free_port();
+    Child proc;
+
+    ::testing::AssertionResult start(const std::string &textdir, const std::string &logdir)
+    {
+        proc.spawn({"prometheus-node-exporter",
+                    "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                    "--collector.disable-defaults", "--collector.textfile",
+                    "--collector.textfile.directory=" + textdir},
+                   logdir, "node-exporter");
+        if (wait_until([&] { return !scrape().empty() || proc.exited(); }) && !proc.exited())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "node exporter did not start: " << proc.err();
+    }
+    std::string scrape() const { return http_get(port, "/metrics"); }
+};
+
+TEST(MetricsE2E, NodeExporterServesTheLiveCard)
+{
+    if (!have("prometheus-node-exporter"))
+        GTEST_SKIP() << "prometheus-node-exporter not installed";
+    std::string dir = temp_dir();
+    std::string textdir = dir + "/textfile";
+    mkdir(textdir.c_str(), 0755);
+    Sim sim(dir);
+    ASSERT_TRUE(sim.start({"--running", "--rate", "40"}));
+    Child svc;
+    svc.spawn({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
+               "0.5"},
+              dir, "svc");
+    NodeExporter ne;
+    ASSERT_TRUE(ne.start(textdir, dir));
+
+    const std::string counter = "zt_kav_generated_bytes_total{card=\"card\"}";
+    ASSERT_TRUE(wait_until([&] { return sample(ne.scrape(), counter) > 0; }))
+        << ne.scrape() << svc.err();
+    std::string text = ne.scrape();
+    EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
+    EXPECT_EQ(sample(text, "zt_kav_up{card=\"card\"}"), 1);
+    EXPECT_EQ(sample(text, "zt_kav_ready{card=\"card\"}"), 1);
+    EXPECT_EQ(sample(text, "zt_kav_sources_detected{card=\"card\"}"), 6);
+    EXPECT_EQ(sample(text, "zt_kav_softcore_alive{card=\"card\",core=\"BRU\"}"), 1);
+    double temp = sample(text, "zt_kav_temperature_celsius{card=\"card\"}");
+    EXPECT_GT(temp, 43.9);
+    EXPECT_LT(temp, 46.1);
+
+    // The counter's increase over a window of several writes against the
+    // simulator's rate. The window runs from one change of the scraped
+    // value to another, seen by polling; a busy machine may delay a poll,
+    // so one good window out of three is enough.
+    std::string windows;
+    bool close = false;
+    for (int attempt = 0; attempt < 3 && !close; attempt++) {
+        auto next_change = [&](double from, double &value, Clock::time_point &at) {
+            return wait_until([&] {
+                value = sample(ne.scrape(), counter);
+                at = Clock::now();
+                return value > from;
+            });
+        };
+        double v0 = sample(ne.scrape(), counter), v1 = 0, v2 = 0;
+        Clock::time_point t1, t2;
+        ASSERT_TRUE(next_change(v0, v1, t1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3900));
+        ASSERT_TRUE(next_change(sample(ne.scrape(), counter), v2, t2));
+        double secs = std::chrono::duration<double>(t2 - t1).count();
+        double mbs = (v2 - v1) / secs / 1e6;
+        windows += std::to_string(mbs) + " MB/s over " + std::to_string(secs) + " s\n";
+        close = mbs > 40 * 0.95 && mbs < 40 * 1.05;
+    }
+    EXPECT_TRUE(close) << windows;
+
+    // The card goes away (the simulator removes its file).
+    EXPECT_EQ(sim.proc.stop(SIGTERM), 0);
+    EXPECT_TRUE(wait_until([&] { return sample(ne.scrape(), "zt_kav_up{card=\"card\"}") == 0; }))
+        << ne.scrape();
+    text = ne.scrape();
+    EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
+    EXPECT_TRUE(std::isnan(sample(text, counter))) << text;
+    EXPECT_FALSE(svc.exited()) << svc.err();
+}
+
+TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
+{
+    if (!have("prometheus") || !have("prometheus-node-exporter"))
+        GTEST_SKIP() << "prometheus or prometheus-node-exporter not installed";
+    std::string dir = temp_dir();
+    std::string textdir = dir + "/textfile";
+    mkdir(textdir.c_str(), 0755);
+    Sim sim(dir);
+    ASSERT_TRUE(sim.start({"--running"}));
+    Child svc;
+    svc.spawn({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
+               "0.5"},
+              dir, "svc");
+    NodeExporter ne;
+    ASSERT_TRUE(ne.start(textdir, dir));
+
+    // Prometheus scraping the node exporter every second, with the shipped
+    // rules evaluated every second.
+    int port = free_port();
+    std::string config = dir + "/prometheus.yml";
+    std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                          << "rule_files:\n  - " << src
+                          << "/packaging/prometheus/zt-kav.rules.yml\n"
+                          << "scrape_configs:\n  - job_name: node\n    static_configs:\n"
+                          << "      - targets: ['127.0.0.1:" << ne.port << "']\n";
+    Child prom;
+    prom.spawn({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + dir + "/data",
+                "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+               dir, "prometheus");
+    auto query = [&](const std::string &q) { return http_get(port, "/api/v1/query?query=" + q); };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return query("zt_kav_temperature_celsius").find("\"card\":\"card\"") !=
+                       std::string::npos ||
+                   prom.exited();
+        },
+        60))
+        << prom.err();
+    // Evaluated with the card at 45 C: silent.
+    ASSERT_TRUE(wait_until([&] {
+        return query("ALERTS_FOR_STATE").find("\"status\":\"success\"") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::string alerts = http_get(port, "/api/v1/alerts");
+    EXPECT_NE(alerts.find("\"status\":\"success\""), std::string::npos) << alerts;
+    EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;
+
+    // Five steps of 10 C: 95 C. A signal sent while one is pending would be
+    // lost, so each waits for the file to show its step.
+    const std::string file = textdir + "/zt-kav-card.prom";
+    const std::string series = "zt_kav_temperature_celsius{card=\"card\"}";
+    for (int step = 1; step <= 5; step++) {
+        kill(sim.proc.pid, SIGUSR1);
+        ASSERT_TRUE(wait_until([&] {
+            return sample(read_text(file), series) > 45 + 10 * step - 2;
+        })) << read_text(file);
+    }
+    bool raised = wait_until(
+        [&] {
+            alerts = http_get(port, "/api/v1/alerts");
+            return alerts.find("\"alertname\":\"ZtKavTemperatureHigh\"") != std::string::npos;
+        },
+        60);
+    ASSERT_TRUE(raised) << alerts;
+    EXPECT_TRUE(alerts.find("\"state\":\"pending\"") != std::string::npos ||
+                alerts.find("\"state\":\"firing\"") != std::string::npos)
+        << alerts;
+    EXPECT_NE(alerts.find("\"card\":\"card\""), std::string::npos) << alerts;
+    EXPECT_EQ(prom.stop(SIGTERM), 0) << prom.err();
+}
+
+}  // namespace
