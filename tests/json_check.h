@@ -33,8 +33,8 @@ inline JsonRun run_json(std::vector<std::string> args)
     return j;
 }
 
-// An expected value: JSON null, a boolean, an integer, a number compared
-// exactly, or a string.
+// An expected value: JSON null, a boolean, an integer, a number (to within
+// the rounding of printing and parsing it), or a string.
 using Want = std::variant<std::nullptr_t, bool, uint64_t, double, std::string>;
 
 struct Field {
@@ -57,7 +57,7 @@ inline void expect_at(const rapidjson::Value &d, const char *pointer, const Want
         EXPECT_EQ(v->GetUint64(), *u);
     } else if (const double *x = std::get_if<double>(&want)) {
         ASSERT_TRUE(v->IsNumber());
-        EXPECT_EQ(v->GetDouble(), *x);
+        EXPECT_DOUBLE_EQ(v->GetDouble(), *x);
     } else {
         ASSERT_TRUE(v->IsString());
         EXPECT_EQ(v->GetString(), std::get<std::string>(want));
