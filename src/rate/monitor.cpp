@@ -1,5 +1,6 @@
 // "monitor [secs]": samples the card once per interval until Ctrl-C, as a
-// redrawn dashboard on a terminal or one line per sample otherwise.
+// redrawn dashboard on a terminal or one line per sample otherwise; with -j
+// one JSON object per sample wherever the output goes, and a summary.
 #include "monitor.h"
 #include "rate.h"
 
