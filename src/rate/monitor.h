@@ -1,5 +1,6 @@
 // The live monitor's run state and one sample's values, shared between the
-// sampling loop (monitor.cpp) and its two output modes (monitor_print.cpp).
+// sampling loop (monitor.cpp), its text output (monitor_print.cpp) and its
+// JSON lines (src/json/json_monitor.cpp).
 #pragma once
 
 #include "../card/card.h"
