@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Per-sample cost of "zt-kav monitor" against a BAR file: heap allocations
 # (before the first sleep and after it) and instructions per sample under
-# callgrind, in line mode (output to a file) and dashboard mode (output to a
-# terminal made by script(1)). Not run by CTest.
+# callgrind, in line mode (output to a file), dashboard mode (output to a
+# terminal made by script(1)) and JSON mode (-j: one object per sample, to a
+# file, and on a terminal, where it prints the same lines). Not run by CTest.
 #
 #   bench/monitor_bench.sh [build-dir] [samples] [sources]
 #
@@ -139,6 +140,8 @@ run() {
     case $mode in
     line) $cmd >/dev/null ;;
     dashboard) script -qec "$cmd" /dev/null >/dev/null </dev/null ;;
+    json) $cmd -j >/dev/null ;;
+    json-tty) script -qec "$cmd -j" /dev/null >/dev/null </dev/null ;;
     host) unshare -m sh -c "mount --bind '$work/sys' /sys/class/misc && $cmd >/dev/null" ;;
     esac
     local ir=""
@@ -146,7 +149,7 @@ run() {
     echo "$(cat "$out") $ir"
 }
 
-modes=(line dashboard)
+modes=(line dashboard json json-tty)
 [ $host_ok = yes ] && modes+=(host)
 
 echo "zt-kav monitor, cost per sample: $bin, $sources source(s), $n and $((2 * n)) samples"

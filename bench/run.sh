@@ -300,7 +300,7 @@ if command -v valgrind >/dev/null && command -v script >/dev/null; then
     echo "| sources | output | instructions per sample | allocations at start | allocations after start, N / 2N samples | per sample | native wall per sample |"
     echo "|---|---|---|---|---|---|---|"
     for n in 1 8; do
-        for mode in line dashboard host; do
+        for mode in line dashboard json json-tty host; do
             per=$(sed -n "s/.*-> $mode: \([0-9]*\) instructions.*/\1/p" "$work/mon$n")
             [ -n "$per" ] || continue
             ns=$(sed -n "s/.*-> $mode: .*~\([0-9]*\) ns wall.*/\1/p" "$work/mon$n")
@@ -310,6 +310,8 @@ if command -v valgrind >/dev/null && command -v script >/dev/null; then
             case $mode in
             line) label="line (file)" ;;
             dashboard) label="dashboard (terminal)" ;;
+            json) label="-j JSON lines (file)" ;;
+            json-tty) label="-j JSON lines (terminal)" ;;
             host) label="line, with the sysfs counter" ;;
             esac
             echo "| $n | $label | $per | $a1 | $b1 / $b2 | $(awk -v a="$b1" -v b="$b2" -v n="$mon_samples" 'BEGIN { printf "%g", (b - a) / n }') | $(awk -v x="$ns" 'BEGIN { printf "%.1f µs", x / 1000 }') |"

@@ -2,6 +2,7 @@
 // The first byte picks the command; the rest feeds the register reads.
 #include "fuzz_card.h"
 
+#include "json/json.h"
 #include "rate/rate.h"
 #include "report/report.h"
 #include "temp/temp.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char interval[] = "0.01";
     char *temp_args[] = {v, nullptr};
     char *mon_args[] = {interval, nullptr};
-    switch (pick % 10) {
+    switch (pick % 11) {
     case 0: cmd_status(); break;
     case 1: cmd_version(); break;
     case 2: cmd_temp(0, temp_args + 1); break;
@@ -32,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 7: cmd_monitor(1, mon_args); break;
     case 8: cmd_throughput(1, mon_args); break;
     case 9: monitor_run(0.01, true); break;
+    case 10:
+        // JSON lines: silent samples, non-finite rates and odd counts must
+        // still give valid documents.
+        g_json = true;
+        monitor_run(0.01, true);
+        g_json = false;
+        break;
     }
     fflush(stdout);
     return 0;

@@ -1,8 +1,11 @@
 // Every report rendered as JSON from registers that come from the input, then
 // parsed back: the document must always be valid JSON of the shape and types
-// docs/zt-kav.schema.json gives that report. The first byte picks the report.
+// docs/zt-kav.schema.json gives that report. The first byte picks the report;
+// the bring-up, a toggle and the monitor's lines (each line a document, the
+// summary last) are checked the same way.
 #include "fuzz_card.h"
 
+#include "control/control.h"
 #include "json/json.h"
 #include "rate/rate.h"
 #include "report/report.h"
@@ -156,14 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     unsigned pick = data[0];
-    fuzz_card_load(data + 1, size - 1, 1);
+    // The monitor gets a few samples before its Ctrl-C.
+    fuzz_card_load(data + 1, size - 1, pick % 12 == 11 ? 1 + pick / 12 % 4 : 1);
 
     char *text = nullptr;
     size_t len = 0;
     FILE *mem = open_memstream(&text, &len);
     json_set_output(mem);
     const char *def = "";
-    switch (pick % 9) {
+    g_json = true;
+    switch (pick % 12) {
     case 0: json_status(gather_status()), def = "status"; break;
     case 1: json_version(gather_version()), def = "version"; break;
     case 2: json_temp(gather_temp(false)), def = "temperature"; break;
@@ -180,21 +185,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         def = "list";
         break;
     }
+    case 9: (void)kav_warmup(pick & 0x80 ? 0xFFFFFFFFu : pick & 0x7u, 10000), def = "init"; break;
+    case 10: (void)cmd_ctrl_bit("Filter (PBF)", FILTER_EN, nullptr), def = "toggle"; break;
+    case 11: monitor_run(0.01, false), def = "monitor"; break;
     }
+    g_json = false;
     json_set_output(stdout);
     fclose(mem);
     std::string doc(text, len);
     free(text);
 
-    if (doc.empty() || doc.back() != '\n' || doc.find('\n') != doc.size() - 1)
+    if (doc.empty() || doc.back() != '\n')
+        fail("no whole line", doc);
+    bool monitor = strcmp(def, "monitor") == 0;
+    if (!monitor && doc.find('\n') != doc.size() - 1)
         fail("not one line", doc);
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseValidateEncodingFlag>(doc.c_str());
-    if (d.HasParseError())
-        fail("not valid JSON", doc);
-    std::string pointer = std::string("/$defs/") + def;
-    const rapidjson::Value *shape = rapidjson::Pointer(pointer.c_str()).Get(g_schema);
-    if (shape == nullptr || !matches(d, *shape) || !matches(d, g_schema))
-        fail("does not match the schema", doc);
+    for (size_t at = 0; at < doc.size();) {
+        size_t end = doc.find('\n', at) + 1;
+        std::string line = doc.substr(at, end - at);
+        at = end;
+        if (monitor)
+            def = at == doc.size() ? "monitor_summary" : "monitor_sample";
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseValidateEncodingFlag>(line.c_str());
+        if (d.HasParseError())
+            fail("not valid JSON", line);
+        std::string pointer = std::string("/$defs/") + def;
+        const rapidjson::Value *shape = rapidjson::Pointer(pointer.c_str()).Get(g_schema);
+        if (shape == nullptr || !matches(d, *shape) || !matches(d, g_schema))
+            fail("does not match the schema", line);
+    }
     return 0;
 }

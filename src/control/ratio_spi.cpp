@@ -3,6 +3,7 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
+#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
@@ -13,19 +14,26 @@ int cmd_ratio(int argc, char **argv)
     constexpr uint32_t field_max = 0xF;  // DRBG_RATIO holds four bits
     constexpr uint32_t settle_ms = 50;
 
+    RatioReport r;
     if (argc > 0) {
-        uint32_t v = 0;
-        if (!arg_field("ratio", argv[0], 32, v))
+        if (!arg_field("ratio", argv[0], 32, r.requested))
             return 1;
-        if (v > max_ratio)
-            errf("warning: ratio %u clamps to 8\n", v);
+        r.requested_given = true;
+        r.clamped = r.requested > max_ratio;
+        if (r.clamped)
+            errf("warning: ratio %u clamps to 8\n", r.requested);
         // The field cannot hold 16 or more; rather than let the card see
         // whatever its low bits happen to be, such a value is written as the
         // ratio the warning names.
-        wr(DRBG_RATIO, v > field_max ? max_ratio : v);
+        wr_logged(r.writes, DRBG_RATIO, r.requested > field_max ? max_ratio : r.requested);
         msleep(settle_ms);
     }
-    DrbgInfo d = drbg_info_fields(rd(DRBG_INFO));
+    r.drbg_info = rd(DRBG_INFO);
+    if (g_json) {
+        json_ratio(r);
+        return 0;
+    }
+    DrbgInfo d = drbg_info_fields(r.drbg_info);
     printf("DRBG ratio       : %u (entropy density 1/%u)\n", d.ratio, d.ratio != 0 ? d.ratio : 1);
     printf("Shared DRBG cores: %u\n", d.cores);
     printf("Seed width       : %u bits\n", d.seed_bits);
@@ -41,11 +49,14 @@ int cmd_spi(int argc, char **argv)
         errf("Usage: spi <mask> <address> <value>\n");
         return 1;
     }
-    uint32_t m = 0, a = 0, v = 0;
-    if (!arg_field("mask", argv[0], 32, m) || !arg_field("address", argv[1], 16, a) ||
-        !arg_field("value", argv[2], 16, v))
+    SpiReport r;
+    if (!arg_field("mask", argv[0], 32, r.mask) || !arg_field("address", argv[1], 16, r.addr) ||
+        !arg_field("value", argv[2], 16, r.value))
         return 1;
-    qrng_write_reg(uint16_t(m), uint16_t(a), uint16_t(v));
-    printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", m, a, v);
+    spi_logged(r.writes, uint16_t(r.mask), uint16_t(r.addr), uint16_t(r.value));
+    if (g_json)
+        json_spi(r);
+    else
+        printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", r.mask, r.addr, r.value);
     return 0;
 }

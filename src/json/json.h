@@ -5,6 +5,8 @@
 // are described by docs/zt-kav.schema.json.
 #pragma once
 
+#include "../control/control.h"
+#include "../rate/monitor.h"
 #include "../rate/rate.h"
 #include "../report/report.h"
 #include "../temp/temp.h"
@@ -93,3 +95,20 @@ void json_ddr(const DdrReport &r);
 void json_temp(const TempReport &r);
 void json_throughput(const ThroughputReport &r);
 void json_list(const ListReport &r);
+
+// The control commands' documents: what was read, the writes in order, and
+// (init) each step and the outcome.
+void json_ctrl_rmw(const CtrlRmwReport &r);
+void json_toggle(const ToggleReport &r);
+void json_setting(const SettingReport &r);
+void json_ratio(const RatioReport &r);
+void json_spi(const SpiReport &r);
+void json_init(const InitReport &r);
+
+// The monitor's lines: one object per sample and the summary after Ctrl-C,
+// each a document of its own, flushed. Nothing is allocated per line.
+void json_monitor_sample(const MonRun &r, const MonSample &s);
+void json_monitor_summary(const MonRun &r);
+// An RFC 3339 UTC time with milliseconds ("2026-12-15T19:20:01.123Z") into
+// buf; returns buf.
+const char *rfc3339_utc(timespec t, char *buf, size_t size);

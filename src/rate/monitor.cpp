@@ -1,9 +1,11 @@
 // "monitor [secs]": samples the card once per interval until Ctrl-C, as a
-// redrawn dashboard on a terminal or one line per sample otherwise.
+// redrawn dashboard on a terminal or one line per sample otherwise; with -j
+// one JSON object per sample wherever the output goes, and a summary.
 #include "monitor.h"
 #include "rate.h"
 
 #include "../front/front.h"
+#include "../json/json.h"
 #include "../report/report.h"
 
 #include <csignal>
@@ -60,6 +62,7 @@ void mon_sample(MonRun &r)
     MonSample s;
     s.ptr = rd(DDR_WRITE_PTR);
     timespec now = mono_now();
+    clock_gettime(CLOCK_REALTIME, &s.wall);
     s.dt = elapsed_s(r.prev_time, now);
     if (s.dt <= 0)
         s.dt = r.interval;
@@ -74,7 +77,10 @@ void mon_sample(MonRun &r)
     // enters the totals or the baselines, so the next answering sample
     // measures from the last good one.
     if (mon_silent(s.status, s.ptr)) {
-        mon_print_silent(r, s);
+        if (r.json)
+            json_monitor_sample(r, s);
+        else
+            mon_print_silent(r, s);
         return;
     }
     uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
@@ -96,6 +102,10 @@ void mon_sample(MonRun &r)
         uint32_t df = counter_rise(r.prev_f[i], f, s.dt);
         double raw = double(dq) * 16 / s.dt / 1e6;  // a query stands for 16 bytes
         s.raw_total += raw;
+        s.queried[i] = q;
+        s.filtered[i] = f;
+        s.filtered_rise[i] = df;
+        s.raw[i] = raw;
         if (r.dashboard)
             mon_print_row(i, s, raw, df, q, f);
         r.prev_q[i] = q;
@@ -103,6 +113,8 @@ void mon_sample(MonRun &r)
     }
     if (r.dashboard)
         mon_print_raw_total(s);
+    else if (r.json)
+        json_monitor_sample(r, s);
     else
         mon_print_line(r, s);
 
@@ -116,7 +128,9 @@ void monitor_run(double interval, bool dashboard)
 {
     MonRun r;
     r.interval = interval > 0 ? interval : 1.0;
-    r.dashboard = dashboard;
+    // JSON lines go to a terminal as to a pipe: no dashboard with -j.
+    r.json = g_json;
+    r.dashboard = dashboard && !r.json;
     // Truncated toward zero; a count beyond 32 bits (+inf included) becomes
     // the longest sleep msleep takes, 0xFFFFFFFF ms, about 49.7 days.
     uint32_t ms = secs_to_ms(r.interval);
@@ -133,6 +147,8 @@ void monitor_run(double interval, bool dashboard)
 
     if (r.dashboard)
         mon_print_summary(r);
+    else if (r.json)
+        json_monitor_summary(r);
     // Back to the default action, not to whatever was there before, so that
     // a Ctrl-C from now on ends the process.
     set_sigint(SIG_DFL);

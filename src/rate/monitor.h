@@ -1,5 +1,6 @@
 // The live monitor's run state and one sample's values, shared between the
-// sampling loop (monitor.cpp) and its two output modes (monitor_print.cpp).
+// sampling loop (monitor.cpp), its text output (monitor_print.cpp) and its
+// JSON lines (src/json/json_monitor.cpp).
 #pragma once
 
 #include "../card/card.h"
@@ -14,7 +15,8 @@
 struct MonRun {
     double interval = 1.0;  // seconds, > 0
     bool dashboard = false;
-    uint32_t n = 0;  // sources covered, at most MAX_SOURCES
+    bool json = false;  // one JSON object per sample instead of the line
+    uint32_t n = 0;     // sources covered, at most MAX_SOURCES
     uint32_t prev_ptr = 0;
     timespec prev_time{};
     std::array<uint32_t, MAX_SOURCES> prev_q{};  // QUERY_COUNT baselines
@@ -37,6 +39,12 @@ struct MonSample {
     uint32_t ctrl = 0;
     TempReading temp;
     double raw_total = 0.0;  // MB/s summed over the sources
+    timespec wall{};         // CLOCK_REALTIME when the sample was taken
+    // Per source: the counters as read, the filtered rise and the raw rate.
+    std::array<uint32_t, MAX_SOURCES> queried{};
+    std::array<uint32_t, MAX_SOURCES> filtered{};
+    std::array<uint32_t, MAX_SOURCES> filtered_rise{};
+    std::array<double, MAX_SOURCES> raw{};
 };
 
 // Average output since the start, MB/s; 0 before any time has been counted.

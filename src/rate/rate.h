@@ -34,5 +34,6 @@ int cmd_throughput(int argc, char **argv);
 void cmd_monitor(int argc, char **argv);
 void monitor_sigint(int sig);
 // The monitor after its argument is taken: cmd_monitor passes whether
-// standard output is a terminal; tests pass either mode directly.
+// standard output is a terminal; tests pass either mode directly. With -j
+// (g_json) it prints JSON lines either way, never the dashboard.
 void monitor_run(double interval, bool dashboard);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <rapidjson/document.h>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -242,6 +243,58 @@ TEST(MonitorE2E, LineModeCtrlCBeforeTheFirstIntervalAndALongInterval)
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 20.0);
     EXPECT_EQ(rest(mon, Clock::now() + 10s), "");
     EXPECT_EQ(lseek(mon.err, 0, SEEK_END), 0);
+}
+
+// -j through a pipe: each sample's object arrives on its own while the
+// monitor runs; after a real SIGINT the summary object is the last line.
+TEST(MonitorE2E, JsonLinesThroughAPipeUntilSigint)
+{
+    BarFile bar(temp_dir() + "/bar");
+    make_card(bar);
+    Running mon;
+    start(mon, {"-D", bar.path(), "-j", "monitor", "0.05"});
+    auto deadline = Clock::now() + 60s;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; i++) {
+        lines.push_back(next_line(mon, deadline));
+        ASSERT_FALSE(lines.back().empty()) << "no line " << i + 1 << " before the deadline";
+    }
+    // The lines came while it runs: flushed one by one, not at exit.
+    EXPECT_TRUE(still_running(mon.pid));
+    ASSERT_EQ(kill(mon.pid, SIGINT), 0);
+    std::istringstream tail(rest(mon, Clock::now() + 20s));
+    for (std::string l; std::getline(tail, l);)
+        lines.push_back(l + "\n");
+    EXPECT_EQ(wait_exit(mon.pid, Clock::now() + 20s), 0);
+    EXPECT_EQ(lseek(mon.err, 0, SEEK_END), 0) << "nothing on standard error";
+
+    ASSERT_GE(lines.size(), 4u);
+    std::string prev_time;
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        ASSERT_TRUE(lines[i].ends_with("}\n"));
+        rapidjson::Document d;
+        d.Parse(lines[i].c_str());
+        ASSERT_FALSE(d.HasParseError());
+        ASSERT_TRUE(d.IsObject());
+        EXPECT_STREQ(d["command"].GetString(), "monitor");
+        EXPECT_EQ(d["device"].GetString(), bar.path());
+        std::string time = d["time"].GetString();
+        EXPECT_TRUE(time.ends_with("Z")) << time;
+        EXPECT_GE(time, prev_time) << "times in order";
+        prev_time = time;
+        bool last = i + 1 == lines.size();
+        EXPECT_STREQ(d["type"].GetString(), last ? "summary" : "sample");
+        if (last) {
+            EXPECT_EQ(d["samples"].GetUint(), lines.size() - 1);
+        } else {
+            EXPECT_EQ(d["sample"].GetUint(), i + 1);
+            EXPECT_TRUE(d["answering"].GetBool());
+            EXPECT_EQ(d["ctrl"].GetUint(), 0x18u);
+            EXPECT_EQ(d["sources"].Size(), 2u);
+            EXPECT_EQ(d["sources"][0]["rate_byte"].GetUint(), 230u);
+        }
+    }
 }
 
 // ---- The dashboard in a terminal -------------------------------------------

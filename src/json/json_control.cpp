@@ -1,0 +1,160 @@
+// The control commands' documents.
+#include "json.h"
+
+#include "../card/card.h"
+
+namespace {
+
+const char *register_name(uint32_t off)
+{
+    switch (off) {
+    case CTRL: return "ctrl";
+    case QRNG_MASK: return "qrng_mask";
+    case SPI_STANDBY: return "spi_standby";
+    case SPI_DATA: return "spi_data";
+    case SPI_MASK: return "spi_mask";
+    case DRBG_RATIO: return "drbg_ratio";
+    default: return "other";
+    }
+}
+
+void writes_key(JsonWriter &w, const WriteList &l)
+{
+    w.Key("writes");
+    w.StartArray();
+    for (uint32_t i = 0; i < l.n; i++) {
+        w.StartObject();
+        w.Key("register");
+        w.String(register_name(l.items[i].offset));
+        w.Key("offset");
+        w.Uint(l.items[i].offset);
+        w.Key("value");
+        w.Uint(l.items[i].value);
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void uint_key(JsonWriter &w, const char *key, uint32_t v)
+{
+    w.Key(key);
+    w.Uint(v);
+}
+
+const char *outcome_name(InitOutcome o)
+{
+    switch (o) {
+    case InitOutcome::ready: return "ready";
+    case InitOutcome::timeout: return "timeout";
+    case InitOutcome::implausible_source_count: return "implausible_source_count";
+    case InitOutcome::no_sources: return "no_sources";
+    case InitOutcome::mask_enables_none: return "mask_enables_none";
+    }
+    return "timeout";
+}
+
+}  // namespace
+
+void json_ctrl_rmw(const CtrlRmwReport &r)
+{
+    JsonWriter &w = json_command_begin(r.command);
+    uint_key(w, "ctrl_before", r.ctrl_before);
+    writes_key(w, r.writes);
+    uint_key(w, "ctrl", r.ctrl);
+    json_command_end();
+}
+
+void json_toggle(const ToggleReport &r)
+{
+    JsonWriter &w = json_command_begin(r.command);
+    uint_key(w, "ctrl_before", r.ctrl_before);
+    uint_key(w, "bit", r.bit);
+    w.Key("on");
+    w.Bool(r.on);
+    writes_key(w, r.writes);
+    uint_key(w, "ctrl", r.ctrl);
+    json_command_end();
+}
+
+void json_setting(const SettingReport &r)
+{
+    JsonWriter &w = json_command_begin(r.command);
+    writes_key(w, r.writes);
+    uint_key(w, "value", r.value);
+    json_command_end();
+}
+
+void json_ratio(const RatioReport &r)
+{
+    JsonWriter &w = json_command_begin("ratio");
+    w.Key("requested");
+    if (r.requested_given)
+        w.Uint(r.requested);
+    else
+        w.Null();
+    w.Key("clamped");
+    w.Bool(r.clamped);
+    writes_key(w, r.writes);
+    DrbgInfo d = drbg_info_fields(r.drbg_info);
+    uint_key(w, "drbg_info", r.drbg_info);
+    uint_key(w, "drbg_ratio", d.ratio);
+    uint_key(w, "shared_cores", d.cores);
+    uint_key(w, "seed_bits", d.seed_bits);
+    json_command_end();
+}
+
+void json_spi(const SpiReport &r)
+{
+    JsonWriter &w = json_command_begin("spi");
+    uint_key(w, "mask", r.mask);
+    uint_key(w, "addr", r.addr);
+    uint_key(w, "value", r.value);
+    writes_key(w, r.writes);
+    json_command_end();
+}
+
+void json_init(const InitReport &r)
+{
+    JsonWriter &w = json_command_begin(r.command);
+    uint_key(w, "mask", r.mask);
+    uint_key(w, "standby", r.standby);
+    writes_key(w, r.writes);
+    w.Key("steps");
+    w.StartArray();
+    for (const InitStep &s : r.steps) {
+        w.StartObject();
+        w.Key("name");
+        w.String(s.name);
+        uint_key(w, "ctrl", s.ctrl);
+        uint_key(w, "sleep_ms", s.sleep_ms);
+        w.EndObject();
+    }
+    w.EndArray();
+    // As read, as the status document gives it; the outcome says whether it
+    // was a plausible count.
+    uint_key(w, "num_sources", uint32_t(r.num_sources));
+    uint_key(w, "polls", r.polls);
+    // The sources examined at the last poll; none before any poll.
+    w.Key("rates");
+    w.StartArray();
+    uint32_t shown = r.polls == 0 || r.num_sources <= 0 ? 0 : uint32_t(r.num_sources);
+    if (shown > MAX_SOURCES)
+        shown = MAX_SOURCES;
+    for (uint32_t i = 0; i < shown; i++) {
+        w.StartObject();
+        uint_key(w, "index", i);
+        uint_key(w, "rate_byte", rate_byte(r.rates, i));
+        w.Key("at_rate");
+        w.Bool(rate_byte(r.rates, i) >= RATE_AT);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("outcome");
+    w.String(outcome_name(r.outcome));
+    w.Key("settle_ms");
+    if (r.outcome == InitOutcome::ready)
+        w.Uint(uint32_t(r.settle_ms));
+    else
+        w.Null();
+    json_command_end();
+}
