@@ -262,6 +262,9 @@ TEST_F(Metrics, BadArguments)
         {{"metrics", "--text"},
          "metrics: unknown argument '--text' (metrics [--textfile FILE [secs]])\n"},
         {{"metrics", "--textfile", "f", "5", "6"}, "metrics: unexpected argument '6'\n"},
+        {{"metrics", "--t\x1b[2J"},
+         "metrics: unknown argument '--t\\x1b[2J' (metrics [--textfile FILE [secs]])\n"},
+        {{"-j", "metrics"}, "metrics: prints the Prometheus text format; -j does not apply\n"},
     };
     for (const auto &c : cases) {
         CliRun r = run_cli(c.args);

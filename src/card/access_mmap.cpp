@@ -103,8 +103,9 @@ void card_lock(int fd)
     }
     // A node that cannot be locked (no lock support) is still usable; the
     // run goes on as every run did before writers excluded each other.
+    int e = errno;
     errf("warning: cannot lock %s: %s; another writer may interleave\n",
-         printable(g_zt_dev).c_str(), strerror(errno));
+         printable(g_zt_dev).c_str(), strerror(e));
 }
 
 uint32_t rd(uint32_t off) { return g_qrng[off / 4]; }

@@ -3,6 +3,8 @@
 // driver's nodes live in.
 #include "card.h"
 
+#include "../text/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,8 @@ void *map_node(const char *path, int *fd, char *err, size_t errsize)
 {
     int f = open(path, O_RDONLY | O_CLOEXEC);
     if (f < 0) {
-        snprintf(err, errsize, "open %s: %s", path, strerror(errno));
+        int e = errno;
+        snprintf(err, errsize, "open %s: %s", printable(path).c_str(), strerror(e));
         return nullptr;
     }
     // A regular file shorter than the window would map, then raise SIGBUS on
@@ -23,14 +26,15 @@ void *map_node(const char *path, int *fd, char *err, size_t errsize)
     struct stat st;
     if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(BAR_MAP_SIZE)) {
         snprintf(err, errsize,
-                 "mmap %s: file is %lld bytes, smaller than the %u-byte register window", path,
-                 static_cast<long long>(st.st_size), BAR_MAP_SIZE);
+                 "mmap %s: file is %lld bytes, smaller than the %u-byte register window",
+                 printable(path).c_str(), static_cast<long long>(st.st_size), BAR_MAP_SIZE);
         close(f);
         return nullptr;
     }
     void *base = mmap(nullptr, BAR_MAP_SIZE, PROT_READ, MAP_SHARED, f, 0);
     if (base == MAP_FAILED) {
-        snprintf(err, errsize, "mmap %s: %s", path, strerror(errno));
+        int e = errno;
+        snprintf(err, errsize, "mmap %s: %s", printable(path).c_str(), strerror(e));
         close(f);
         return nullptr;
     }

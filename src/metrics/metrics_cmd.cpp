@@ -5,6 +5,8 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
+#include "../json/json.h"
+#include "../text/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +28,15 @@ void oneshot_card(const std::string &path, CardMetrics &m)
     int fd = -1;
     void *base = map_node(path.c_str(), &fd, err, sizeof err);
     if (base == nullptr) {
-        fprintf(stderr, "metrics: %s\n", err);
+        errf("metrics: %s\n", err);
         return;
     }
     set_windows(base);
     if (!bus_guarded(gather_into, &m.r))
-        fprintf(stderr, "metrics: %s: the node went away while it was read\n", path.c_str());
+        errf("metrics: %s: the node went away while it was read\n", printable(path).c_str());
     else if (!card_answers(m.r))
-        fprintf(stderr, "metrics: %s: registers read all ones: the card is not answering\n",
-                path.c_str());
+        errf("metrics: %s: registers read all ones: the card is not answering\n",
+             printable(path).c_str());
     else
         m.up = true;
     unmap_bar(base, fd);
@@ -67,13 +69,19 @@ void gather_card(CardReadings &r)
 
 int cmd_metrics(int argc, char **argv)
 {
+    // The output is the Prometheus text format by definition; a script that
+    // asked for JSON gets a clear refusal rather than text it cannot parse.
+    if (g_json) {
+        errf("metrics: prints the Prometheus text format; -j does not apply\n");
+        return 1;
+    }
     if (argc == 0) {
         if (zt_dev_chosen())
             return oneshot({g_zt_dev});
         std::vector<std::string> paths = card_node_paths();
         if (paths.empty()) {
-            fprintf(stderr, "metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
-            fputs("hint: is the zt_olk driver loaded? -D selects a node by path\n", stderr);
+            errf("metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
+            errf("hint: is the zt_olk driver loaded? -D selects a node by path\n");
             return 1;
         }
         return oneshot(paths);
@@ -81,15 +89,16 @@ int cmd_metrics(int argc, char **argv)
     std::string_view a = argv[0];
     if (a == "--textfile") {
         if (argc < 2 || argv[1][0] == '\0') {
-            fputs("metrics: --textfile needs a file name\n", stderr);
+            errf("metrics: --textfile needs a file name\n");
             return 1;
         }
         if (argc > 3) {
-            fprintf(stderr, "metrics: unexpected argument '%s'\n", argv[3]);
+            errf("metrics: unexpected argument '%s'\n", printable(argv[3]).c_str());
             return 1;
         }
         return metrics_serve(g_zt_dev, argv[1], arg_secs(argc > 2 ? argv[2] : nullptr, 15.0));
     }
-    fprintf(stderr, "metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n", argv[0]);
+    errf("metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n",
+         printable(argv[0]).c_str());
     return 1;
 }

@@ -22,6 +22,7 @@
 #include "../card/card.h"
 #include "../front/front.h"
 #include "../rate/rate.h"
+#include "../text/text.h"
 
 #include <csignal>
 #include <cstdio>
@@ -66,7 +67,7 @@ void say(Node &n, const char *line)
     if (strcmp(line, n.said) == 0)
         return;
     snprintf(n.said, sizeof n.said, "%s", line);
-    fprintf(stderr, "metrics: %s\n", line);
+    errf("metrics: %s\n", line);
 }
 
 void release(Node &n)
@@ -228,7 +229,7 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     render_metrics(out, &n.m, 1);
     char err[512];
     if (!textfile_write(file, tmp, out, err, sizeof err))
-        fprintf(stderr, "metrics: %s\n", err);
+        errf("metrics: %s\n", err);
     release(n);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);

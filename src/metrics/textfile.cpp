@@ -5,6 +5,8 @@
 // collector never reads it.
 #include "metrics.h"
 
+#include "../text/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +25,23 @@ std::string textfile_temp_path(const std::string &path)
     return tmp;
 }
 
+namespace {
+
+// "path: reason", the path escaped for the terminal or journal it goes to.
+// The reason is taken before anything that could change errno.
+void fail(char *err, size_t size, const std::string &path, const char *reason)
+{
+    snprintf(err, size, "%s: %s", printable(path).c_str(), reason);
+}
+
+}  // namespace
+
 bool textfile_write(const std::string &path, const std::string &tmp, std::string_view text,
                     char *err, size_t size)
 {
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        snprintf(err, size, "%s: %s", tmp.c_str(), strerror(errno));
+        fail(err, size, tmp, strerror(errno));
         return false;
     }
     // Readable by the collector whatever the umask; no fsync: readers need
@@ -42,7 +55,7 @@ bool textfile_write(const std::string &path, const std::string &tmp, std::string
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            snprintf(err, size, "%s: %s", tmp.c_str(), n < 0 ? strerror(errno) : "short write");
+            fail(err, size, tmp, n < 0 ? strerror(errno) : "short write");
             close(fd);
             unlink(tmp.c_str());
             return false;
@@ -51,12 +64,12 @@ bool textfile_write(const std::string &path, const std::string &tmp, std::string
         left -= size_t(n);
     }
     if (close(fd) != 0) {
-        snprintf(err, size, "%s: %s", tmp.c_str(), strerror(errno));
+        fail(err, size, tmp, strerror(errno));
         unlink(tmp.c_str());
         return false;
     }
     if (rename(tmp.c_str(), path.c_str()) != 0) {
-        snprintf(err, size, "%s: %s", path.c_str(), strerror(errno));
+        fail(err, size, path, strerror(errno));
         unlink(tmp.c_str());
         return false;
     }
