@@ -220,7 +220,12 @@ TEST(Reliability, StandardOutputComesBeforeLaterErrors)
     BarFile bar(temp_dir() + "/bar");
     bar.fill(0x18000, 0x1000, 0xFFFFFFFF);
     bar.set(0x50000, 0x30, 0xFFFFFFFF);
-    std::string cmd = "'" + zt_kav_bin() + "' -D '" + bar.path() + "' temp -v 2>&1 | cat";
+    // Built by appends: g++ 12 at -O3 warns falsely about "x" + string.
+    std::string cmd = "'";
+    cmd += zt_kav_bin();
+    cmd += "' -D '";
+    cmd += bar.path();
+    cmd += "' temp -v 2>&1 | cat";
     ProcRun r = run_bin("/bin/sh", {"-c", cmd});
     size_t dump = r.out.find("DESIGN_VERSION");
     size_t error = r.out.find("FPGA temperature unavailable");
