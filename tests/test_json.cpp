@@ -5,6 +5,7 @@
 #include "../src/temp/temp.h"
 #include "fake_card.h"
 #include "harness.h"
+#include "json_check.h"
 #include "sysfs_folder.h"
 
 #include <cmath>
@@ -24,25 +25,12 @@ using fake::MON;
 using fake::Q;
 using fake::SYS;
 
-struct JsonRun {
-    CliRun run;
-    rapidjson::Document doc;
-};
+using jsoncheck::JsonRun;
+using jsoncheck::run_json;
+using jsoncheck::Want;
 
-JsonRun run_json(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "-j");
-    JsonRun j;
-    j.run = run_cli(args);
-    j.doc.Parse(j.run.out.c_str());
-    EXPECT_FALSE(j.doc.HasParseError()) << j.run.out;
-    EXPECT_EQ(j.run.out.find('\n'), j.run.out.size() - 1) << "one line: " << j.run.out;
-    return j;
-}
-
-// An expected value: JSON null, a boolean, an integer, a number compared
-// exactly, or a string.
-using Want = std::variant<std::nullptr_t, bool, uint64_t, double, std::string>;
+// Reports' numbers are compared exactly here (the shared helper allows for
+// rounding).
 
 void expect_at(const rapidjson::Document &d, const char *pointer, const Want &want)
 {
@@ -538,7 +526,7 @@ TEST(JsonHelpers, TimeAndWriteEntry)
 // the schema in one validator run.
 TEST_F(Json, EveryDocumentPassesTheSchema)
 {
-    if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0)
+    if (!jsoncheck::have_jsonschema())
         GTEST_SKIP() << "needs python3-jsonschema";
     DevFolder dev;
     dev.node("zt-olk0");
@@ -571,11 +559,7 @@ TEST_F(Json, EveryDocumentPassesTheSchema)
             docs += run_json(cmd).run.out;
         }
     }
-    std::string file = dev.root + "/docs.json";
-    std::ofstream(file, std::ios::binary) << docs;
-    std::string cmd = std::string("python3 ") + ZT_SOURCE_DIR + "/tests/e2e/validate_json.py " +
-                      ZT_SOURCE_DIR + "/docs/zt-kav.schema.json " + file;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << docs;
+    EXPECT_EQ(jsoncheck::schema_errors(docs), "") << docs;
 }
 
 }  // namespace

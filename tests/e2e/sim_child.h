@@ -61,10 +61,17 @@ struct Child {
     void spawn(const std::string &exe, const std::vector<std::string> &args, const std::string &dir,
                const std::string &name)
     {
-        out_path = dir + "/" + name + ".out";
-        err_path = dir + "/" + name + ".err";
         std::vector<std::string> all{exe};
         all.insert(all.end(), args.begin(), args.end());
+        run(all, dir, name);
+    }
+
+    // The same with the whole argument vector; a program name without a
+    // slash is looked up in PATH.
+    void run(std::vector<std::string> all, const std::string &dir, const std::string &name)
+    {
+        out_path = dir + "/" + name + ".out";
+        err_path = dir + "/" + name + ".err";
         std::vector<char *> argv = argv_of(all);
         fflush(nullptr);
         pid = fork();
@@ -78,7 +85,7 @@ struct Child {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
     }

@@ -5,6 +5,7 @@
 // Every process started here is stopped here (also when a check fails), and
 // every wait has a deadline.
 #include "proc.h"
+#include "sim_child.h"
 
 #include "../fd_text.h"
 
@@ -50,68 +51,7 @@ bool wait_until(const std::function<bool()> &pred, double seconds = 20)
     }
 }
 
-// A program in the background, output in files of dir; stopped with
-// SIGTERM (then SIGKILL after 10 s) when it goes out of scope.
-struct Child {
-    pid_t pid = -1;
-    int status = -1;
-    std::string out_path, err_path;
-
-    Child() = default;
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child() { stop(SIGTERM); }
-
-    void spawn(const std::vector<std::string> &args, const std::string &dir,
-               const std::string &name)
-    {
-        out_path = dir + "/" + name + ".out";
-        err_path = dir + "/" + name + ".err";
-        std::vector<std::string> all = args;
-        std::vector<char *> argv = argv_of(all);
-        fflush(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-
-    bool exited()
-    {
-        if (pid < 0)
-            return true;
-        int ws = 0;
-        if (waitpid(pid, &ws, WNOHANG) != pid)
-            return false;
-        status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        pid = -1;
-        return true;
-    }
-
-    int stop(int sig)
-    {
-        if (pid < 0)
-            return status;
-        kill(pid, sig);
-        if (!wait_until([this] { return exited(); }, 10)) {
-            kill(pid, SIGKILL);
-            wait_until([this] { return exited(); }, 10);
-        }
-        return status;
-    }
-
-    std::string out() const { return read_text(out_path); }
-    std::string err() const { return read_text(err_path); }
-};
+using e2e::Child;
 
 // A port on 127.0.0.1 that was free a moment ago.
 int free_port()
@@ -192,7 +132,7 @@ struct Sim {
         std::vector<std::string> args{zt_kav_sim_bin()};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"--log", dir + "/sim.log", path});
-        proc.spawn(args, dir, "sim");
+        proc.run(args, dir, "sim");
         if (wait_until([this] { return proc.out() == path + "\n" || proc.exited(); }) &&
             proc.out() == path + "\n")
             return ::testing::AssertionSuccess();
@@ -261,7 +201,7 @@ TEST(MetricsE2E, EveryNameIsDocumented)
     // The service adds liveness.
     Child svc;
     std::string file = dir + "/m.prom";
-    svc.spawn({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.1"}, dir, "svc");
+    svc.run({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.1"}, dir, "svc");
     ASSERT_TRUE(wait_until([&] { return read_text(file).find("_alive") != std::string::npos; }));
     text += read_text(file);
     svc.stop(SIGTERM);
@@ -307,7 +247,7 @@ TEST(MetricsE2E, ServiceSurvivesTheNodeBeingCutAndComesBack)
     ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
 
     Child svc;
-    svc.spawn({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.2"}, dir, "svc");
+    svc.run({zt_kav_bin(), "-D", card, "metrics", "--textfile", file, "0.2"}, dir, "svc");
     auto up_is = [&](int v) { return sample(read_text(file), "zt_kav_up{card=\"card\"}") == v; };
     ASSERT_TRUE(wait_until([&] { return up_is(1) || svc.exited(); })) << svc.err();
 
@@ -346,11 +286,11 @@ struct NodeExporter {
 
     ::testing::AssertionResult start(const std::string &textdir, const std::string &logdir)
     {
-        proc.spawn({"prometheus-node-exporter",
-                    "--web.listen-address=127.0.0.1:" + std::to_string(port),
-                    "--collector.disable-defaults", "--collector.textfile",
-                    "--collector.textfile.directory=" + textdir},
-                   logdir, "node-exporter");
+        proc.run({"prometheus-node-exporter",
+                  "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                  "--collector.disable-defaults", "--collector.textfile",
+                  "--collector.textfile.directory=" + textdir},
+                 logdir, "node-exporter");
         if (wait_until([&] { return !scrape().empty() || proc.exited(); }) && !proc.exited())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "node exporter did not start: " << proc.err();
@@ -368,9 +308,9 @@ TEST(MetricsE2E, NodeExporterServesTheLiveCard)
     Sim sim(dir);
     ASSERT_TRUE(sim.start({"--running", "--rate", "40"}));
     Child svc;
-    svc.spawn({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
-               "0.5"},
-              dir, "svc");
+    svc.run({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
+             "0.5"},
+            dir, "svc");
     NodeExporter ne;
     ASSERT_TRUE(ne.start(textdir, dir));
 
@@ -433,9 +373,9 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     Sim sim(dir);
     ASSERT_TRUE(sim.start({"--running"}));
     Child svc;
-    svc.spawn({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
-               "0.5"},
-              dir, "svc");
+    svc.run({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
+             "0.5"},
+            dir, "svc");
     NodeExporter ne;
     ASSERT_TRUE(ne.start(textdir, dir));
 
@@ -449,9 +389,9 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
                           << "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                           << "      - targets: ['127.0.0.1:" << ne.port << "']\n";
     Child prom;
-    prom.spawn({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + dir + "/data",
-                "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-               dir, "prometheus");
+    prom.run({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + dir + "/data",
+              "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+             dir, "prometheus");
     auto query = [&](const std::string &q) { return http_get(port, "/api/v1/query?query=" + q); };
     ASSERT_TRUE(wait_until(
         [&] {
