@@ -42,7 +42,9 @@ struct Field {
     Want want;
 };
 
-inline void expect_at(const rapidjson::Value &d, const char *pointer, const Want &want)
+// Numbers are compared to within rounding, or to the bit with exact_numbers.
+inline void expect_at(const rapidjson::Value &d, const char *pointer, const Want &want,
+                      bool exact_numbers = false)
 {
     const rapidjson::Value *v = rapidjson::Pointer(pointer).Get(d);
     ASSERT_NE(v, nullptr) << pointer << " missing";
@@ -57,7 +59,11 @@ inline void expect_at(const rapidjson::Value &d, const char *pointer, const Want
         EXPECT_EQ(v->GetUint64(), *u);
     } else if (const double *x = std::get_if<double>(&want)) {
         ASSERT_TRUE(v->IsNumber());
-        EXPECT_DOUBLE_EQ(v->GetDouble(), *x);
+        if (exact_numbers) {
+            EXPECT_EQ(v->GetDouble(), *x);
+        } else {
+            EXPECT_DOUBLE_EQ(v->GetDouble(), *x);
+        }
     } else {
         ASSERT_TRUE(v->IsString());
         EXPECT_EQ(v->GetString(), std::get<std::string>(want));

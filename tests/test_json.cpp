@@ -30,28 +30,10 @@ using jsoncheck::run_json;
 using jsoncheck::Want;
 
 // Reports' numbers are compared exactly here (the shared helper allows for
-// rounding).
-
+// rounding by default).
 void expect_at(const rapidjson::Document &d, const char *pointer, const Want &want)
 {
-    const rapidjson::Value *v = rapidjson::Pointer(pointer).Get(d);
-    ASSERT_NE(v, nullptr) << pointer << " missing";
-    SCOPED_TRACE(pointer);
-    if (std::holds_alternative<std::nullptr_t>(want)) {
-        EXPECT_TRUE(v->IsNull());
-    } else if (const bool *b = std::get_if<bool>(&want)) {
-        ASSERT_TRUE(v->IsBool());
-        EXPECT_EQ(v->GetBool(), *b);
-    } else if (const uint64_t *u = std::get_if<uint64_t>(&want)) {
-        ASSERT_TRUE(v->IsUint64());
-        EXPECT_EQ(v->GetUint64(), *u);
-    } else if (const double *x = std::get_if<double>(&want)) {
-        ASSERT_TRUE(v->IsNumber());
-        EXPECT_EQ(v->GetDouble(), *x);
-    } else {
-        ASSERT_TRUE(v->IsString());
-        EXPECT_EQ(v->GetString(), std::get<std::string>(want));
-    }
+    jsoncheck::expect_at(d, pointer, want, true);
 }
 
 struct Field {
