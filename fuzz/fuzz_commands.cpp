@@ -2,10 +2,7 @@
 // The first byte picks the command; the rest feeds the register reads.
 #include "fuzz_card.h"
 
-#include "json/json.h"
-#include "rate/rate.h"
-#include "report/report.h"
-#include "temp/temp.h"
+#include "commands/commands.h"
 
 #include <cstdio>
 
@@ -18,20 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     unsigned pick = data[0];
     fuzz_card_load(data + 1, size - 1, 1 + pick / 16 % 4);
-    char v[] = "-v";
-    char interval[] = "0.01";
-    char *temp_args[] = {v, nullptr};
-    char *mon_args[] = {interval, nullptr};
+    Request plain;
+    Request verbose;
+    verbose.verbose = true;
+    Request interval;
+    interval.secs = 0.01;
     switch (pick % 11) {
-    case 0: cmd_status(); break;
-    case 1: cmd_version(); break;
-    case 2: cmd_temp(0, temp_args + 1); break;
-    case 3: cmd_temp(1, temp_args); break;
-    case 4: cmd_rate(); break;
-    case 5: (void)cmd_ready(); break;
-    case 6: cmd_ddr(); break;
-    case 7: cmd_monitor(1, mon_args); break;
-    case 8: cmd_throughput(1, mon_args); break;
+    case 0: (void)run_status(plain); break;
+    case 1: (void)run_version(plain); break;
+    case 2: (void)run_temp(plain); break;
+    case 3: (void)run_temp(verbose); break;
+    case 4: (void)run_rate(plain); break;
+    case 5: (void)run_ready(plain); break;
+    case 6: (void)run_ddr(plain); break;
+    case 7: (void)run_monitor(interval); break;
+    case 8: (void)run_throughput(interval); break;
     case 9: monitor_run(0.01, true); break;
     case 10:
         // JSON lines: silent samples, non-finite rates and odd counts must

@@ -5,8 +5,11 @@
 // summary last) are checked the same way.
 #include "fuzz_card.h"
 
-#include "control/control.h"
+#include "commands/commands.h"
 #include "json/json.h"
+#include "json/json_rate.h"
+#include "json/json_report.h"
+#include "json/json_temp.h"
 #include "rate/rate.h"
 #include "report/report.h"
 #include "temp/temp.h"
@@ -185,8 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         def = "list";
         break;
     }
-    case 9: (void)kav_warmup(pick & 0x80 ? 0xFFFFFFFFu : pick & 0x7u, 10000), def = "init"; break;
-    case 10: (void)cmd_ctrl_bit("Filter (PBF)", FILTER_EN, nullptr), def = "toggle"; break;
+    case 9: {
+        Request req;
+        req.value = pick & 0x80 ? 0xFFFFFFFFu : pick & 0x7u;
+        req.value2 = 10000;
+        (void)run_warmup(req);
+        def = "init";
+        break;
+    }
+    case 10: (void)run_filter(Request{}), def = "toggle"; break;
     case 11: monitor_run(0.01, false), def = "monitor"; break;
     }
     g_json = false;

@@ -1,6 +1,7 @@
 // monitor with -j on the fake card: the register traffic of line mode, one
 // object per sample whose values follow the registers, a silent sample with
 // nulls, the summary last, JSON lines on a terminal too, and the schema.
+#include "../src/commands/commands.h"
 #include "../src/json/json.h"
 #include "../src/rate/rate.h"
 #include "../src/temp/temp.h"

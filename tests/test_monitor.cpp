@@ -1,5 +1,6 @@
 // The live monitor on the fake card and its virtual clock: baselines and
 // per-sample reads, rates, both output modes, and the stop on SIGINT.
+#include "../src/commands/commands.h"
 #include "../src/rate/monitor.h"
 #include "../src/rate/rate.h"
 #include "fake_card.h"

@@ -1,7 +1,8 @@
 // Entropy-source control: the bring-up sequence and the single-step commands
-// that change card registers. Each command gathers what it read and wrote
-// into a plain report (fixed size, nothing allocated) and renders it as its
-// text line or, with -j, as one JSON document.
+// that change card registers. Each action takes values already checked,
+// makes its reads and writes, and returns what it read and wrote as a plain
+// report (fixed size, nothing allocated); the command renders it with the
+// text printer here or with a machine-readable writer.
 #pragma once
 
 #include <array>
@@ -95,17 +96,37 @@ struct InitReport {
     int settle_ms = 0;  // computed time of a ready outcome
 };
 
-int kav_warmup(uint32_t mask, uint32_t standby);
+// The bring-up of r.mask and r.standby (r.command names it: init or
+// warmup). With progress, the text lines are printed as the sequence goes
+// and flushed at once: it takes seconds, and a journal or a killed run must
+// still show how far it got. Warnings go to standard error either way.
+// Returns the exit status: 0 when every enabled source came up.
+int kav_warmup(InitReport &r, bool progress);
+// The closing text line of a bring-up that came up.
+void print_init(const InitReport &r);
 
-void kav_enable();
-void kav_start();
-void kav_stop();
-void cmd_modreset();
-// The commands that take arguments check them before touching the card and
-// return 1, having written nothing, when one is refused.
-int cmd_mask(const char *arg);
-int cmd_ctrl(const char *arg);
-int cmd_standby(const char *arg);
-int cmd_ctrl_bit(const char *label, uint32_t bit, const char *arg);
-int cmd_ratio(int argc, char **argv);
-int cmd_spi(int argc, char **argv);
+// enable, start, stop: one read-modify-write of CTRL. modreset: the reset
+// bit pulsed for 100 ms, both writes from the one read.
+CtrlRmwReport kav_enable();
+CtrlRmwReport kav_start();
+CtrlRmwReport kav_stop();
+CtrlRmwReport kav_modreset();
+void print_ctrl_rmw(const CtrlRmwReport &r);
+
+// mask, ctrl, standby: value written to the register at off, nothing read.
+SettingReport write_setting(const char *command, uint32_t off, uint32_t value);
+void print_setting(const SettingReport &r);
+
+// A feature toggle (DRBG_EN, FILTER_EN, DEBUG_ZERO, DEBUG): set to on when
+// given, flipped otherwise.
+ToggleReport toggle_bit(uint32_t bit, bool given, bool on);
+void print_toggle(const ToggleReport &r);
+
+// The DRBG ratio: written when given (a value above 8 warns and is clamped
+// for the field), then DRBG_INFO read back.
+RatioReport set_ratio(bool given, uint32_t requested);
+void print_ratio(const RatioReport &r);
+
+// The raw SPI command; mask at 32 bits as given, address and value 16 bits.
+SpiReport spi_command(uint32_t mask, uint32_t addr, uint32_t value);
+void print_spi(const SpiReport &r);

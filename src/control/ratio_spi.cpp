@@ -2,22 +2,19 @@
 #include "control.h"
 
 #include "../card/card.h"
-#include "../front/front.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
 
-int cmd_ratio(int argc, char **argv)
+RatioReport set_ratio(bool given, uint32_t requested)
 {
     constexpr uint32_t max_ratio = 8;
     constexpr uint32_t field_max = 0xF;  // DRBG_RATIO holds four bits
     constexpr uint32_t settle_ms = 50;
 
     RatioReport r;
-    if (argc > 0) {
-        if (!arg_field("ratio", argv[0], 32, r.requested))
-            return 1;
+    if (given) {
+        r.requested = requested;
         r.requested_given = true;
         r.clamped = r.requested > max_ratio;
         if (r.clamped)
@@ -29,34 +26,29 @@ int cmd_ratio(int argc, char **argv)
         msleep(settle_ms);
     }
     r.drbg_info = rd(DRBG_INFO);
-    if (g_json) {
-        json_ratio(r);
-        return 0;
-    }
+    return r;
+}
+
+void print_ratio(const RatioReport &r)
+{
     DrbgInfo d = drbg_info_fields(r.drbg_info);
     printf("DRBG ratio       : %u (entropy density 1/%u)\n", d.ratio, d.ratio != 0 ? d.ratio : 1);
     printf("Shared DRBG cores: %u\n", d.cores);
     printf("Seed width       : %u bits\n", d.seed_bits);
-    return 0;
 }
 
-// Address and value are 16-bit fields of SPI_DATA and must fit them. The
-// mask is taken at 32 bits and only its low 16 bits select chips; the echo
-// shows it as given.
-int cmd_spi(int argc, char **argv)
+// Only the mask's low 16 bits select chips; the echo shows it as given.
+SpiReport spi_command(uint32_t mask, uint32_t addr, uint32_t value)
 {
-    if (argc <= 2) {
-        errf("Usage: spi <mask> <address> <value>\n");
-        return 1;
-    }
     SpiReport r;
-    if (!arg_field("mask", argv[0], 32, r.mask) || !arg_field("address", argv[1], 16, r.addr) ||
-        !arg_field("value", argv[2], 16, r.value))
-        return 1;
+    r.mask = mask;
+    r.addr = addr;
+    r.value = value;
     spi_logged(r.writes, uint16_t(r.mask), uint16_t(r.addr), uint16_t(r.value));
-    if (g_json)
-        json_spi(r);
-    else
-        printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", r.mask, r.addr, r.value);
-    return 0;
+    return r;
+}
+
+void print_spi(const SpiReport &r)
+{
+    printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", r.mask, r.addr, r.value);
 }

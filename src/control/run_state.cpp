@@ -3,9 +3,9 @@
 #include "control.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,27 +19,19 @@ CtrlRmwReport set_bits(const char *command, uint32_t clear, uint32_t set)
     return r;
 }
 
-void show(const CtrlRmwReport &r, const char *what)
-{
-    if (g_json)
-        json_ctrl_rmw(r);
-    else
-        printf("%s (ctrl=0x%08x)\n", what, r.ctrl);
-}
-
 }  // namespace
 
-void kav_enable() { show(set_bits("enable", 0, KAV_ENABLE), "KAV enabled"); }
+CtrlRmwReport kav_enable() { return set_bits("enable", 0, KAV_ENABLE); }
 
 // Starting does not enable.
-void kav_start() { show(set_bits("start", 0, KAV_START), "KAV started"); }
+CtrlRmwReport kav_start() { return set_bits("start", 0, KAV_START); }
 
 // Both bits go in one write.
-void kav_stop() { show(set_bits("stop", KAV_START | KAV_ENABLE, 0), "KAV stopped"); }
+CtrlRmwReport kav_stop() { return set_bits("stop", KAV_START | KAV_ENABLE, 0); }
 
 // Both writes come from the one read, so a reset bit that was already set is
 // clear afterwards.
-void cmd_modreset()
+CtrlRmwReport kav_modreset()
 {
     CtrlRmwReport r;
     r.command = "modreset";
@@ -48,5 +40,17 @@ void cmd_modreset()
     msleep(100);
     r.ctrl = r.ctrl_before & ~MODULE_RESET;
     wr_logged(r.writes, CTRL, r.ctrl);
-    show(r, "module reset pulsed");
+    return r;
+}
+
+void print_ctrl_rmw(const CtrlRmwReport &r)
+{
+    const char *what = "module reset pulsed";
+    if (strcmp(r.command, "enable") == 0)
+        what = "KAV enabled";
+    else if (strcmp(r.command, "start") == 0)
+        what = "KAV started";
+    else if (strcmp(r.command, "stop") == 0)
+        what = "KAV stopped";
+    printf("%s (ctrl=0x%08x)\n", what, r.ctrl);
 }

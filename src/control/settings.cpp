@@ -3,56 +3,25 @@
 #include "control.h"
 
 #include "../card/card.h"
-#include "../front/front.h"
-#include "../json/json.h"
 
 #include <cstdio>
+#include <cstring>
 
-namespace {
-
-// Takes the argument and writes it; false, with nothing written, when the
-// argument is refused. With -j the document is printed here.
-bool set_register(SettingReport &r, const char *what, const char *arg, uint32_t off)
+SettingReport write_setting(const char *command, uint32_t off, uint32_t value)
 {
-    if (!arg_field(what, arg, 32, r.value))
-        return false;
+    SettingReport r;
+    r.command = command;
+    r.value = value;
     wr_logged(r.writes, off, r.value);
-    if (g_json)
-        json_setting(r);
-    return true;
+    return r;
 }
 
-}  // namespace
-
-int cmd_mask(const char *arg)
+void print_setting(const SettingReport &r)
 {
-    SettingReport r;
-    r.command = "mask";
-    if (!set_register(r, "mask", arg, QRNG_MASK))
-        return 1;
-    if (!g_json)
+    if (strcmp(r.command, "mask") == 0)
         printf("QRNG mask set to 0x%04x\n", r.value);
-    return 0;
-}
-
-int cmd_ctrl(const char *arg)
-{
-    SettingReport r;
-    r.command = "ctrl";
-    if (!set_register(r, "control word", arg, CTRL))
-        return 1;
-    if (!g_json)
+    else if (strcmp(r.command, "ctrl") == 0)
         printf("Control register set to 0x%08x\n", r.value);
-    return 0;
-}
-
-int cmd_standby(const char *arg)
-{
-    SettingReport r;
-    r.command = "standby";
-    if (!set_register(r, "standby cycles", arg, SPI_STANDBY))
-        return 1;
-    if (!g_json)
+    else
         printf("Standby cycles set to %u\n", r.value);
-    return 0;
 }

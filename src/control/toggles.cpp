@@ -3,8 +3,6 @@
 #include "control.h"
 
 #include "../card/card.h"
-#include "../front/front.h"
-#include "../json/json.h"
 
 #include <cstdio>
 
@@ -21,25 +19,32 @@ const char *toggle_word(uint32_t bit)
     }
 }
 
+// The bit's name in the text line.
+const char *toggle_label(uint32_t bit)
+{
+    switch (bit) {
+    case DRBG_EN: return "DRBG";
+    case FILTER_EN: return "Filter (PBF)";
+    case DEBUG_ZERO: return "Debug-zero";
+    default: return "Debug";
+    }
+}
+
 }  // namespace
 
-int cmd_ctrl_bit(const char *label, uint32_t bit, const char *arg)
+ToggleReport toggle_bit(uint32_t bit, bool given, bool on)
 {
-    // on, off, or a number tested at its full 64 bits (2^32 switches on);
-    // anything else is refused before the card is read.
     ToggleReport r;
     r.command = toggle_word(bit);
     r.bit = bit;
-    if (arg != nullptr && !arg_switch(arg, r.on))
-        return 1;
     r.ctrl_before = rd(CTRL);
-    if (arg == nullptr)
-        r.on = (r.ctrl_before & bit) == 0;
+    r.on = given ? on : (r.ctrl_before & bit) == 0;
     r.ctrl = r.on ? r.ctrl_before | bit : r.ctrl_before & ~bit;
     wr_logged(r.writes, CTRL, r.ctrl);
-    if (g_json)
-        json_toggle(r);
-    else
-        printf("%s %s (ctrl=0x%08x)\n", label, r.on ? "ON" : "OFF", r.ctrl);
-    return 0;
+    return r;
+}
+
+void print_toggle(const ToggleReport &r)
+{
+    printf("%s %s (ctrl=0x%08x)\n", toggle_label(r.bit), r.on ? "ON" : "OFF", r.ctrl);
 }

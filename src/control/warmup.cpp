@@ -4,47 +4,18 @@
 #include "control.h"
 
 #include "../card/card.h"
-#include "../front/front.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 
-namespace {
-
-// The text lines are printed as the sequence goes and flushed at once: it
-// takes seconds, and a journal or a killed run must still show how far it
-// got. With -j nothing is printed until the one document at the end.
-void say_start(const InitReport &r)
+void print_init(const InitReport &r)
 {
-    if (g_json)
-        return;
-    printf("KAV warm-up: mask=0x%08x standby=%u\n", r.mask, r.standby);
-    fflush(stdout);
-}
-
-void say_sources(const InitReport &r)
-{
-    if (g_json)
-        return;
-    printf("detected %d QRNG source(s)\n", r.num_sources);
-    fflush(stdout);
-}
-
-int finish(const InitReport &r, int status)
-{
-    if (g_json)
-        json_init(r);
-    else if (r.outcome == InitOutcome::ready)
+    if (r.outcome == InitOutcome::ready)
         printf("KAV warm-up complete (~%d ms)\n", r.settle_ms);
-    return status;
 }
 
-}  // namespace
-
-int kav_warmup(uint32_t mask, uint32_t standby)
+int kav_warmup(InitReport &r, bool progress)
 {
     // CTRL writes 2 to 6: bits cleared, bits set, then the sleep after.
     struct Step {
@@ -72,13 +43,13 @@ int kav_warmup(uint32_t mask, uint32_t standby)
     constexpr uint16_t rng_mode_reg = 0x2010;
     constexpr uint16_t rng_mode_on = 0x0001;
 
-    InitReport r;
-    r.command = g_cmd != nullptr && strcmp(g_cmd, "warmup") == 0 ? "warmup" : "init";
-    r.mask = mask;
-    r.standby = standby;
-    say_start(r);
+    const uint32_t mask = r.mask;
+    if (progress) {
+        printf("KAV warm-up: mask=0x%08x standby=%u\n", r.mask, r.standby);
+        fflush(stdout);
+    }
     wr_logged(r.writes, QRNG_MASK, mask);
-    wr_logged(r.writes, SPI_STANDBY, standby);
+    wr_logged(r.writes, SPI_STANDBY, r.standby);
 
     // One read; every later write derives from it. The post-processing and
     // the filter are forced on and both debug modes off.
@@ -98,7 +69,10 @@ int kav_warmup(uint32_t mask, uint32_t standby)
     // the number of sources the card detected.
     auto n = int32_t(rd(NUM_SOURCES));
     r.num_sources = n;
-    say_sources(r);
+    if (progress) {
+        printf("detected %d QRNG source(s)\n", r.num_sources);
+        fflush(stdout);
+    }
     // An all-ones read (or any count with bit 31 set) is no count at all:
     // usually the card has stopped answering. Polling no source would report
     // success, so stop here instead; a card that detected no source at all
@@ -107,18 +81,18 @@ int kav_warmup(uint32_t mask, uint32_t standby)
         errf("warning: source count 0x%08x is not plausible; is the card answering?\n",
              uint32_t(n));
         r.outcome = InitOutcome::implausible_source_count;
-        return finish(r, 1);
+        return 1;
     }
     if (n == 0) {
         errf("warning: the card detected no QRNG source\n");
         r.outcome = InitOutcome::no_sources;
-        return finish(r, 1);
+        return 1;
     }
     uint32_t covered = n >= int32_t(MAX_SOURCES) ? 0xFFu : (1u << n) - 1;
     if ((mask & covered) == 0) {
         errf("warning: mask 0x%08x enables none of the %d detected source(s)\n", mask, n);
         r.outcome = InitOutcome::mask_enables_none;
-        return finish(r, 1);
+        return 1;
     }
 
     // Only the sources the mask enables are examined: a masked-off source
@@ -139,11 +113,11 @@ int kav_warmup(uint32_t mask, uint32_t standby)
             // poll made, this one included.
             r.outcome = InitOutcome::ready;
             r.settle_ms = settle_ms + int(poll_ms) * k;
-            return finish(r, 0);
+            return 0;
         }
         msleep(poll_ms);
     }
     errf("warning: warm-up timed out, some sources not ready\n");
     r.outcome = InitOutcome::timeout;
-    return finish(r, 1);
+    return 1;
 }

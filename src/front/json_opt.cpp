@@ -1,7 +1,7 @@
 // The JSON switch: -j or --json anywhere in the argument vector.
 #include "front.h"
 
-#include "../json/json.h"
+#include "../commands/commands.h"
 
 #include <cstring>
 

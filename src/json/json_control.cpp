@@ -1,4 +1,5 @@
 // The control commands' documents.
+#include "json_control.h"
 #include "json.h"
 
 #include "../card/card.h"

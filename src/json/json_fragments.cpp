@@ -1,5 +1,5 @@
 // Pieces several documents share: temperature, bus guard, DRBG.
-#include "json.h"
+#include "json_fragments.h"
 
 void json_temp_keys(JsonWriter &w, const TempReading &t)
 {

@@ -1,5 +1,6 @@
 // The "list" document: an array with one object per card.
-#include "json.h"
+#include "json_report.h"
+#include "json_fragments.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The monitor's JSON lines: one object per sample, the summary at the end.
+#include "json_rate.h"
 #include "json.h"
+#include "json_fragments.h"
 
 #include "../card/card.h"
 

@@ -8,8 +8,6 @@
 #include <ctime>
 #include <string>
 
-bool g_json = false;
-
 namespace {
 JsonStream g_stream;
 

@@ -1,6 +1,10 @@
 // The documents of the short reports: rate, ready, ddr, throughput and the
 // temperature.
+#include "json_rate.h"
+#include "json_report.h"
+#include "json_temp.h"
 #include "json.h"
+#include "json_fragments.h"
 
 void json_rate(const RateReport &r)
 {

@@ -1,5 +1,7 @@
 // The "status" document.
+#include "json_report.h"
 #include "json.h"
+#include "json_fragments.h"
 
 void json_status(const StatusReport &r)
 {

@@ -1,5 +1,7 @@
 // The "version" document.
+#include "json_report.h"
 #include "json.h"
+#include "json_fragments.h"
 
 #include <cstdio>
 

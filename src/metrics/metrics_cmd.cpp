@@ -5,7 +5,6 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
@@ -69,12 +68,6 @@ void gather_card(CardReadings &r)
 
 int cmd_metrics(int argc, char **argv)
 {
-    // The output is the Prometheus text format by definition; a script that
-    // asked for JSON gets a clear refusal rather than text it cannot parse.
-    if (g_json) {
-        errf("metrics: prints the Prometheus text format; -j does not apply\n");
-        return 1;
-    }
     if (argc == 0) {
         if (zt_dev_chosen())
             return oneshot({g_zt_dev});

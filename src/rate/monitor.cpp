@@ -1,15 +1,12 @@
-// "monitor [secs]": samples the card once per interval until Ctrl-C, as a
-// redrawn dashboard on a terminal or one line per sample otherwise; with -j
-// one JSON object per sample wherever the output goes, and a summary.
+// The monitor's sampling loop: reads the card once per interval until
+// Ctrl-C and hands each sample to the writer its caller chose.
 #include "monitor.h"
 #include "rate.h"
 
 #include "../front/front.h"
-#include "../json/json.h"
 #include "../report/report.h"
 
 #include <csignal>
-#include <unistd.h>
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -57,7 +54,7 @@ void mon_start(MonRun &r)
 
 // One sample: read, compute, print, and make this sample's readings the
 // baselines of the next. Time spent here is counted in the next interval.
-void mon_sample(MonRun &r)
+void mon_sample(MonRun &r, const MonWriter &w)
 {
     MonSample s;
     s.ptr = rd(DDR_WRITE_PTR);
@@ -77,10 +74,7 @@ void mon_sample(MonRun &r)
     // enters the totals or the baselines, so the next answering sample
     // measures from the last good one.
     if (mon_silent(s.status, s.ptr)) {
-        if (r.json)
-            json_monitor_sample(r, s);
-        else
-            mon_print_silent(r, s);
+        w.silent(r, s);
         return;
     }
     uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
@@ -93,8 +87,8 @@ void mon_sample(MonRun &r)
     s.ctrl = rd(CTRL);
     s.temp = read_fpga_temp();
 
-    if (r.dashboard)
-        mon_print_head(r, s);
+    if (w.guard)
+        s.guard = gather_bus_guard();
     for (uint32_t i = 0; i < r.n; i++) {
         uint32_t q = rd(QUERY_COUNT(i));
         uint32_t f = rd(FILT_COUNT(i));
@@ -106,17 +100,10 @@ void mon_sample(MonRun &r)
         s.filtered[i] = f;
         s.filtered_rise[i] = df;
         s.raw[i] = raw;
-        if (r.dashboard)
-            mon_print_row(i, s, raw, df, q, f);
         r.prev_q[i] = q;
         r.prev_f[i] = f;
     }
-    if (r.dashboard)
-        mon_print_raw_total(s);
-    else if (r.json)
-        json_monitor_sample(r, s);
-    else
-        mon_print_line(r, s);
+    w.sample(r, s);
 
     r.prev_ptr = s.ptr;
     r.prev_time = now;
@@ -124,13 +111,11 @@ void mon_sample(MonRun &r)
 
 }  // namespace
 
-void monitor_run(double interval, bool dashboard)
+void monitor_loop(double interval, bool dashboard, const MonWriter &w)
 {
     MonRun r;
     r.interval = interval > 0 ? interval : 1.0;
-    // JSON lines go to a terminal as to a pipe: no dashboard with -j.
-    r.json = g_json;
-    r.dashboard = dashboard && !r.json;
+    r.dashboard = dashboard;
     // Truncated toward zero; a count beyond 32 bits (+inf included) becomes
     // the longest sleep msleep takes, 0xFFFFFFFF ms, about 49.7 days.
     uint32_t ms = secs_to_ms(r.interval);
@@ -142,23 +127,12 @@ void monitor_run(double interval, bool dashboard)
         msleep(ms);
         if (g_stop)
             break;
-        mon_sample(r);
+        mon_sample(r, w);
     }
 
-    if (r.dashboard)
-        mon_print_summary(r);
-    else if (r.json)
-        json_monitor_summary(r);
+    if (w.summary != nullptr)
+        w.summary(r);
     // Back to the default action, not to whatever was there before, so that
     // a Ctrl-C from now on ends the process.
     set_sigint(SIG_DFL);
-}
-
-void cmd_monitor(int argc, char **argv)
-{
-    // Default 1 s for a missing, zero, negative or non-numeric value (NaN
-    // included); +inf and other huge values are kept as given and sleep
-    // 0xFFFFFFFF ms a sample.
-    double interval = arg_secs(argc > 0 ? argv[0] : nullptr, 1.0);
-    monitor_run(interval, isatty(STDOUT_FILENO) == 1);
 }

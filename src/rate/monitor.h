@@ -1,9 +1,11 @@
-// The live monitor's run state and one sample's values, shared between the
-// sampling loop (monitor.cpp), its text output (monitor_print.cpp) and its
-// JSON lines (src/json/json_monitor.cpp).
+// The live monitor: its run state and one sample's values, the sampling loop
+// (monitor.cpp), and the text output (monitor_print.cpp). The loop writes
+// through the MonWriter its caller hands it: the text line, the dashboard,
+// or a machine-readable writer kept outside this module.
 #pragma once
 
 #include "../card/card.h"
+#include "../report/report.h"
 #include "../temp/temp.h"
 
 #include <array>
@@ -13,10 +15,9 @@
 // Everything the monitor keeps from its start to its end: fixed-size, so a
 // run allocates nothing.
 struct MonRun {
-    double interval = 1.0;  // seconds, > 0
-    bool dashboard = false;
-    bool json = false;  // one JSON object per sample instead of the line
-    uint32_t n = 0;     // sources covered, at most MAX_SOURCES
+    double interval = 1.0;   // seconds, > 0
+    bool dashboard = false;  // the writer redraws a screen (silent samples say so there)
+    uint32_t n = 0;          // sources covered, at most MAX_SOURCES
     uint32_t prev_ptr = 0;
     timespec prev_time{};
     std::array<uint32_t, MAX_SOURCES> prev_q{};  // QUERY_COUNT baselines
@@ -40,12 +41,27 @@ struct MonSample {
     TempReading temp;
     double raw_total = 0.0;  // MB/s summed over the sources
     timespec wall{};         // CLOCK_REALTIME when the sample was taken
+    GuardReport guard;       // read when the writer asks for it
     // Per source: the counters as read, the filtered rise and the raw rate.
     std::array<uint32_t, MAX_SOURCES> queried{};
     std::array<uint32_t, MAX_SOURCES> filtered{};
     std::array<uint32_t, MAX_SOURCES> filtered_rise{};
     std::array<double, MAX_SOURCES> raw{};
 };
+
+// Where the loop's output goes. Each function gets the run and the sample
+// as gathered; none may allocate. summary may be null (nothing at the end).
+struct MonWriter {
+    bool guard = false;  // the bus guard is read each answering sample, before the sources
+    void (*sample)(const MonRun &r, const MonSample &s) = nullptr;
+    void (*silent)(const MonRun &r, const MonSample &s) = nullptr;
+    void (*summary)(const MonRun &r) = nullptr;
+};
+
+// Samples every interval seconds (> 0) until g_stop is set (by SIGINT, whose
+// handler this installs and afterwards resets to the default action),
+// writing each sample through w.
+void monitor_loop(double interval, bool dashboard, const MonWriter &w);
 
 // Average output since the start, MB/s; 0 before any time has been counted.
 double mon_avg(const MonRun &r);
@@ -62,12 +78,10 @@ inline bool mon_silent(uint32_t status, uint32_t ptr)
 uint32_t counter_rise(uint32_t prev, uint32_t now, double dt);
 void mon_print_silent(const MonRun &r, const MonSample &s);
 
-// Dashboard: the head down to the table header (it calls the quiet bus guard
-// report, which reads the guard registers), one row per source, the raw-total
-// line, and the summary when stopped.
-void mon_print_head(const MonRun &r, const MonSample &s);
-void mon_print_row(uint32_t i, const MonSample &s, double raw, uint32_t df, uint32_t q, uint32_t f);
-void mon_print_raw_total(const MonSample &s);
+// Dashboard: the screen of one answering sample (head, one row per source,
+// the raw-total line; the head shows the quiet bus guard report of s.guard),
+// and the summary when stopped.
+void mon_print_dashboard(const MonRun &r, const MonSample &s);
 void mon_print_summary(const MonRun &r);
 
 // Line mode: the one self-contained line of a sample, flushed.

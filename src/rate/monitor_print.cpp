@@ -19,7 +19,7 @@ double mon_avg(const MonRun &r)
     return r.total_s > 0 ? double(r.total_bytes) / r.total_s / 1e6 : 0.0;
 }
 
-void mon_print_head(const MonRun &r, const MonSample &s)
+void mon_print_dashboard(const MonRun &r, const MonSample &s)
 {
     auto on = [&](uint32_t mask) { return (s.ctrl & mask) ? "ON " : "off"; };
     DrbgInfo d = drbg_info_fields(s.drbg_info);
@@ -44,20 +44,17 @@ void mon_print_head(const MonRun &r, const MonSample &s)
         printf("Host read total  : %s since module load\n",
                si_bytes(r.host_bytes, host, sizeof host));
     }
-    print_bus_guard(false);
+    print_bus_guard(s.guard, false);
     fputs("\n Q  rate    raw MB/s  filt/s   queried     drop%\n", stdout);
-}
-
-void mon_print_row(uint32_t i, const MonSample &s, double raw, uint32_t df, uint32_t q, uint32_t f)
-{
-    // drop% is cumulative, from the counters themselves rather than the deltas.
-    double drop = q != 0 ? 100.0 * f / q : 0.0;
-    printf(" %u  %-6u  %-8.2f  %-7.0f  %-10u  %.2f\n", i, rate_byte(s.rates, i), raw,
-           double(df) / s.dt, q, drop);
-}
-
-void mon_print_raw_total(const MonSample &s)
-{
+    for (uint32_t i = 0; i < r.n; i++) {
+        uint32_t q = s.queried[i];
+        uint32_t f = s.filtered[i];
+        // drop% is cumulative, from the counters themselves rather than the
+        // deltas.
+        double drop = q != 0 ? 100.0 * f / q : 0.0;
+        printf(" %u  %-6u  %-8.2f  %-7.0f  %-10u  %.2f\n", i, rate_byte(s.rates, i), s.raw[i],
+               double(s.filtered_rise[i]) / s.dt, q, drop);
+    }
     printf("\nRaw total        : %.2f MB/s in -> %.2f MB/s out\n", s.raw_total, s.out_rate);
 }
 

@@ -1,4 +1,4 @@
-// Rate measurement: one-shot throughput and the live monitor.
+// Rate measurement: one-shot throughput and the live monitor (monitor.h).
 #pragma once
 
 #include <csignal>
@@ -30,10 +30,8 @@ inline double throughput_mb_s(const ThroughputReport &r)
 }
 ThroughputReport gather_throughput(double secs);
 void print_throughput(const ThroughputReport &r);
-int cmd_throughput(int argc, char **argv);
-void cmd_monitor(int argc, char **argv);
+// False, after one line on standard error, when a pointer lies outside the
+// ring: the card stopped answering, and a rate from it would be absurd.
+bool throughput_answering(const ThroughputReport &r);
+// The monitor's SIGINT handler: sets g_stop.
 void monitor_sigint(int sig);
-// The monitor after its argument is taken: cmd_monitor passes whether
-// standard output is a terminal; tests pass either mode directly. With -j
-// (g_json) it prints JSON lines either way, never the dashboard.
-void monitor_run(double interval, bool dashboard);

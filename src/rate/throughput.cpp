@@ -4,7 +4,6 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
@@ -33,23 +32,12 @@ void print_throughput(const ThroughputReport &r)
     printf("FPGA generation throughput: %.2f MB/s (%.1f Mbit/s)\n", rate, 8 * rate);
 }
 
-int cmd_throughput(int argc, char **argv)
+bool throughput_answering(const ThroughputReport &r)
 {
-    // Default 2 s for a missing, zero, negative or non-numeric value (NaN
-    // included); secs_to_ms truncates and turns a count beyond 32 bits
-    // (+inf included) into the longest sleep, 0xFFFFFFFF ms.
-    ThroughputReport r = gather_throughput(arg_secs(argc > 0 ? argv[0] : nullptr, 2.0));
-    // A pointer outside the ring is no pointer at all (an all-ones read: the
-    // card stopped answering); a rate from it would be absurd.
-    if (r.ptr0 >= DDR_RING_WORDS || r.ptr1 >= DDR_RING_WORDS) {
-        errf("throughput: card not answering (write pointer 0x%08x, then 0x%08x; the ring holds "
-             "0x%08x words)\n",
-             r.ptr0, r.ptr1, DDR_RING_WORDS);
-        return 1;
-    }
-    if (g_json)
-        json_throughput(r);
-    else
-        print_throughput(r);
-    return 0;
+    if (r.ptr0 < DDR_RING_WORDS && r.ptr1 < DDR_RING_WORDS)
+        return true;
+    errf("throughput: card not answering (write pointer 0x%08x, then 0x%08x; the ring holds "
+         "0x%08x words)\n",
+         r.ptr0, r.ptr1, DDR_RING_WORDS);
+    return false;
 }

@@ -4,7 +4,6 @@
 
 #include "../card/card.h"
 #include "../front/front.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <algorithm>
@@ -164,19 +163,5 @@ int print_list(const ListReport &r)
 {
     for (const ListEntry &e : r.cards)
         print_entry(e);
-    return list_exit(r);
-}
-
-int cmd_list(int argc, char **argv)
-{
-    (void)argv;
-    if (argc > 0) {
-        errf("list: takes no arguments (narrow it with -D)\n");
-        return 1;
-    }
-    ListReport r = gather_list();
-    if (!g_json)
-        return print_list(r);
-    json_list(r);
     return list_exit(r);
 }

@@ -2,7 +2,6 @@
 #include "report.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <cstdio>
@@ -21,15 +20,6 @@ void print_rate(const RateReport &r)
         unsigned b = rate_byte(r.rates, i);
         printf("Q%u: %3u/255%s\n", i, b, b < RATE_AT ? "  [LOW]" : "");
     }
-}
-
-void cmd_rate()
-{
-    RateReport r = gather_rate();
-    if (g_json)
-        json_rate(r);
-    else
-        print_rate(r);
 }
 
 ReadyReport gather_ready() { return ReadyReport{rd(STATUS)}; }
@@ -51,24 +41,6 @@ int print_ready(const ReadyReport &r)
     return ready_exit(r);
 }
 
-int cmd_ready()
-{
-    ReadyReport r = gather_ready();
-    if (!g_json)
-        return print_ready(r);
-    json_ready(r);
-    return ready_exit(r);
-}
-
 DdrReport gather_ddr() { return DdrReport{rd(DDR_WRITE_PTR)}; }
 
 void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }
-
-void cmd_ddr()
-{
-    DdrReport r = gather_ddr();
-    if (g_json)
-        json_ddr(r);
-    else
-        print_ddr(r);
-}

@@ -39,7 +39,6 @@ struct RateReport {
 };
 RateReport gather_rate();
 void print_rate(const RateReport &r);
-void cmd_rate();
 
 struct ReadyReport {
     uint32_t status = 0;  // STATUS
@@ -52,14 +51,12 @@ int print_ready(const ReadyReport &r);
 // The hint for a card that is not answering, on standard error; the exit
 // status.
 int ready_exit(const ReadyReport &r);
-int cmd_ready();
 
 struct DdrReport {
     uint32_t write_ptr = 0;  // DDR_WRITE_PTR, in 32-bit words
 };
 DdrReport gather_ddr();
 void print_ddr(const DdrReport &r);
-void cmd_ddr();
 
 // ---- Status -------------------------------------------------------------------
 // Bytes host programs read through the driver, from its sysfs counters.
@@ -94,7 +91,6 @@ struct StatusReport {
 };
 StatusReport gather_status();
 void print_status(const StatusReport &r);
-void cmd_status();
 
 // ---- Version ------------------------------------------------------------------
 enum class DnaState : uint8_t {
@@ -163,7 +159,6 @@ struct VersionReport {
 // heartbeat_sample false: no 250 ms heartbeat sample (see gather_core).
 VersionReport gather_version(bool heartbeat_sample = true);
 void print_version(const VersionReport &r);
-void cmd_version();
 
 void variant_str(uint32_t hi, uint32_t lo, char *out);
 
@@ -196,7 +191,6 @@ ListReport gather_list();
 // exit status (1 when no card is listed).
 int print_list(const ListReport &r);
 int list_exit(const ListReport &r);
-int cmd_list(int argc, char **argv);
 
 // Root under which the driver's per-node attribute directories live:
 // /sys/class/misc in the tool; tests point it elsewhere at link time.

@@ -4,7 +4,6 @@
 #include "report.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
 #include "../temp/temp.h"
 
 #include <cstdio>
@@ -108,13 +107,4 @@ void print_status(const StatusReport &r)
             printf(" (%.2f%%)", c.filtered * 100.0 / c.queried);
         putchar('\n');
     }
-}
-
-void cmd_status()
-{
-    StatusReport r = gather_status();
-    if (g_json)
-        json_status(r);
-    else
-        print_status(r);
 }

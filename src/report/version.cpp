@@ -4,7 +4,6 @@
 #include "report.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <array>
@@ -199,13 +198,4 @@ void print_version(const VersionReport &r)
     puts("Softcores:");
     for (const CoreReport &c : r.cores)
         print_core(c);
-}
-
-void cmd_version()
-{
-    VersionReport r = gather_version();
-    if (g_json)
-        json_version(r);
-    else
-        print_version(r);
 }

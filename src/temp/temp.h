@@ -75,8 +75,3 @@ int print_temp(const TempReport &r);
 // The failure lines on standard error when no temperature is available; the
 // exit status.
 int temp_exit(const TempReport &r);
-// Checks the arguments (-v, --verbose) before the card is touched; returns
-// false after an error line for an unknown one.
-bool temp_args(int argc, char **argv, bool &verbose);
-
-int cmd_temp(int argc, char **argv);

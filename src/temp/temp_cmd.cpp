@@ -3,7 +3,6 @@
 #include "temp.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
 #include "../text/text.h"
 
 #include <array>
@@ -111,32 +110,4 @@ int temp_exit(const TempReport &r)
         return 1;
     }
     return 0;
-}
-
-bool temp_args(int argc, char **argv, bool &verbose)
-{
-    verbose = false;
-    for (int i = 0; i < argc; i++) {
-        std::string_view a = argv[i];
-        if (a == "-v" || a == "--verbose") {
-            verbose = true;
-            continue;
-        }
-        errf("temp: unknown option '%s'\n", printable(argv[i]).c_str());
-        return false;
-    }
-    return true;
-}
-
-int cmd_temp(int argc, char **argv)
-{
-    // Every argument is checked before the card is touched.
-    bool verbose = false;
-    if (!temp_args(argc, argv, verbose))
-        return 1;
-    TempReport r = gather_temp(verbose);
-    if (!g_json)
-        return print_temp(r);
-    json_temp(r);
-    return temp_exit(r);
 }

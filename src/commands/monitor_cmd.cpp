@@ -1,0 +1,36 @@
+// "monitor [secs]": the sampling loop with the writer the output calls for.
+#include "commands.h"
+
+#include "../json/json_rate.h"
+#include "../rate/monitor.h"
+#include "../rate/rate.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr MonWriter line_writer{false, mon_print_line, mon_print_silent, nullptr};
+// The dashboard's head shows the quiet bus guard report.
+constexpr MonWriter dashboard_writer{true, mon_print_dashboard, mon_print_silent,
+                                     mon_print_summary};
+constexpr MonWriter json_writer{false, json_monitor_sample, json_monitor_sample,
+                                json_monitor_summary};
+
+}  // namespace
+
+void monitor_run(double interval, bool dashboard)
+{
+    // JSON lines go to a terminal as to a pipe: no dashboard with -j.
+    if (g_json)
+        monitor_loop(interval, false, json_writer);
+    else if (dashboard)
+        monitor_loop(interval, true, dashboard_writer);
+    else
+        monitor_loop(interval, false, line_writer);
+}
+
+int run_monitor(const Request &req)
+{
+    monitor_run(req.secs, isatty(STDOUT_FILENO) == 1);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The report commands: one gather, then the text printer or the JSON writer.
+#include "commands.h"
+
+#include "../json/json_rate.h"
+#include "../json/json_report.h"
+#include "../json/json_temp.h"
+#include "../metrics/metrics.h"
+#include "../rate/rate.h"
+#include "../report/report.h"
+#include "../temp/temp.h"
+
+namespace {
+
+template <class R>
+int render(const R &r, void (*text)(const R &), void (*json)(const R &))
+{
+    if (g_json)
+        json(r);
+    else
+        text(r);
+    return 0;
+}
+
+// Reports with an exit status of their own: the text printer gives it, and
+// after the JSON document so does the failure check.
+template <class R>
+int render_status(const R &r, int (*text)(const R &), void (*json)(const R &),
+                  int (*exit_status)(const R &))
+{
+    if (!g_json)
+        return text(r);
+    json(r);
+    return exit_status(r);
+}
+
+}  // namespace
+
+int run_status(const Request &) { return render(gather_status(), print_status, json_status); }
+
+int run_version(const Request &) { return render(gather_version(), print_version, json_version); }
+
+int run_rate(const Request &) { return render(gather_rate(), print_rate, json_rate); }
+
+int run_ready(const Request &)
+{
+    return render_status(gather_ready(), print_ready, json_ready, ready_exit);
+}
+
+int run_ddr(const Request &) { return render(gather_ddr(), print_ddr, json_ddr); }
+
+int run_temp(const Request &req)
+{
+    return render_status(gather_temp(req.verbose), print_temp, json_temp, temp_exit);
+}
+
+int run_throughput(const Request &req)
+{
+    ThroughputReport r = gather_throughput(req.secs);
+    if (!throughput_answering(r))
+        return 1;
+    return render(r, print_throughput, json_throughput);
+}
+
+int run_list(const Request &)
+{
+    return render_status(gather_list(), print_list, json_list, list_exit);
+}
+
+int run_metrics(const Request &req) { return cmd_metrics(req.argc, req.argv); }
