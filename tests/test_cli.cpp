@@ -109,10 +109,12 @@ TEST_F(Cli, UnknownWordsAndMissingArgumentsReachUsageAfterMapping)
 
 TEST_F(Cli, HelpAfterTheCommandWordIsAnArgument)
 {
-    fake::set(fake::Q, 0x10, 0x80000000);
+    // An extra argument to ready, refused like any other, not the help.
     CliRun r = run_cli({"ready", "help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ready\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ready: takes no arguments\n");
+    EXPECT_EQ(r.log.size(), 0u);
 }
 
 TEST_F(Cli, VersionFlagPrintsTheToolVersionWithoutTouchingTheCard)
@@ -131,9 +133,8 @@ TEST_F(Cli, VersionFlagPrintsTheToolVersionWithoutTouchingTheCard)
         EXPECT_EQ(r.log.size(), 0u) << "no access at all";
     }
     // After the command word it is that command's argument, as help is.
-    fake::set(fake::Q, 0x10, 0x80000000);
     CliRun r = run_cli({"ready", "--version"});
-    EXPECT_EQ(r.out, "ready\n");
+    EXPECT_EQ(r.err, "ready: takes no arguments\n");
 }
 
 // Only commands that write the card map it writable; reports, and words that
@@ -142,12 +143,12 @@ TEST_F(Cli, OnlyWritingCommandsMapTheCardWritable)
 {
     const std::vector<std::string> reads[] = {
         {"status"}, {"version"}, {"rate"},  {"ready"},      {"temp"}, {"temperature"},
-        {"ddr"},    {"monitor"}, {"bogus"}, {"throughput"}, {"mask"},
+        {"ddr"},    {"monitor"}, {"bogus"}, {"throughput"}, {"mask"}, {"ratio"},
     };
     const std::vector<std::string> writes[] = {
-        {"init"},     {"warmup"},    {"enable"},    {"start"},        {"stop"},
-        {"modreset"}, {"mask", "1"}, {"ctrl", "1"}, {"standby", "1"}, {"drbg"},
-        {"ratio"},    {"filter"},    {"zero"},      {"debug"},        {"spi", "1", "2", "3"},
+        {"init"},       {"warmup"},    {"enable"},    {"start"},        {"stop"},
+        {"modreset"},   {"mask", "1"}, {"ctrl", "1"}, {"standby", "1"}, {"drbg"},
+        {"ratio", "4"}, {"filter"},    {"zero"},      {"debug"},        {"spi", "1", "2", "3"},
     };
     auto mode_of = [](const std::vector<std::string> &args) {
         fake::reset();

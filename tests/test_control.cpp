@@ -54,10 +54,8 @@ TEST(Control, RunStateAndResetPulse)
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000018\n",
          "KAV stopped (ctrl=0x00000018)\n"},
-        {{"stop", "extra"},
-         0xFFFFFFFF,
-         "rd Q:0x00 -> 0xffffffff\nwr Q:0x00 <- 0xfffffffc\n",
-         "KAV stopped (ctrl=0xfffffffc)\n"},
+        // More arguments than it takes: refused, the card untouched.
+        {{"stop", "extra"}, 0xFFFFFFFF, "", "", "stop: takes no arguments\n", 1},
         {{"modreset"},
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000001f\nsleep 100\nwr Q:0x00 <- 0x0000001b\n",
@@ -121,8 +119,10 @@ TEST(Control, FeatureToggles)
          "Debug-zero OFF (ctrl=0x00000000)\n"},
         {{"debug", "-1", "0"},
          0x0,
-         "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x80000000\n",
-         "Debug ON (ctrl=0x80000000)\n"},
+         "",
+         "",
+         "debug: takes at most one argument (on, off or a number)\n",
+         1},
     });
 }
 
@@ -151,7 +151,7 @@ TEST(Control, RatioWritesSettlesAndReadsBack)
         {{"ratio"}, 0, back, info_lines},
         {{"ratio", "8"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines},
         {{"ratio", "0"}, 0, "wr Q:0x3c <- 0x00000000\nsleep 50\n" + back, info_lines},
-        {{"ratio", "1", "9"}, 0, "wr Q:0x3c <- 0x00000001\nsleep 50\n" + back, info_lines},
+        {{"ratio", "1", "9"}, 0, "", "", "ratio: takes at most one argument (ratio)\n", 1},
         // Above 8: warned; 9 to 15 fit the field and are written as given.
         {{"ratio", "9"},
          0,
@@ -220,10 +220,16 @@ TEST(Control, RawSpiCommand)
          0,
          "wr Q:0x0c <- 0x20100001\nwr Q:0x10 <- 0x00000001\n",
          "SPI cmd: mask=0x10001 addr=0x2010 val=0x0001\n"},
-        {{"spi", "3", "0xffff", "-1", "extra"},
+        {{"spi", "3", "0xffff", "-1"},
          0,
          "wr Q:0x0c <- 0xffffffff\nwr Q:0x10 <- 0x00000003\n",
          "SPI cmd: mask=0x0003 addr=0xffff val=0xffff\n"},
+        {{"spi", "3", "0xffff", "-1", "extra"},
+         0,
+         "",
+         "",
+         "spi: takes three arguments (mask, address, value)\n",
+         1},
         // Too few arguments: the usage line and a failure, nothing sent.
         {{"spi", "0xff", "0x2010"}, 0, "", "", usage, 1},
         {{"spi"}, 0, "", "", usage, 1},
@@ -281,19 +287,13 @@ TEST(Control, RefusedArgumentsNeverReachTheCard)
 TEST(Control, WritersLockAndReadersDoNot)
 {
     const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"enable"}, true},
-        {{"stop"}, true},
-        {{"drbg", "1"}, true},
-        {{"mask", "1"}, true},
-        {{"ratio"}, true},
-        {{"modreset"}, true},
-        {{"spi", "1", "2", "3"}, true},
-        {{"status"}, false},
-        {{"rate"}, false},
-        {{"ready"}, false},
-        {{"ddr"}, false},
-        {{"version"}, false},
-        {{"temp"}, false},
+        {{"enable"}, true},     {{"stop"}, true},
+        {{"drbg", "1"}, true},  {{"mask", "1"}, true},
+        {{"ratio", "4"}, true}, {{"ratio"}, false},  // without its argument it only reads
+        {{"modreset"}, true},   {{"spi", "1", "2", "3"}, true},
+        {{"status"}, false},    {{"rate"}, false},
+        {{"ready"}, false},     {{"ddr"}, false},
+        {{"version"}, false},   {{"temp"}, false},
         {{"bogus"}, false},
     };
     for (const auto &[args, writes] : cases) {

@@ -89,7 +89,7 @@ TEST_F(Monitor, LineModeOverSeveralSamples)
 {
     script_two_sources();
     fake::sigint_at_sleep(4);  // Ctrl-C in the fourth sleep: three samples
-    CliRun r = run_cli({"monitor", "1", "ignored"});
+    CliRun r = run_cli({"monitor", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "[1] out 1.00 MB/s | temp 34.5 C | raw 1.00 MB/s | ready yes | ratio 4 | "
                      "drbg=1 filter=1 zero=0 debug=0 | rates 230 229\n"

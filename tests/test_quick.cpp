@@ -28,7 +28,7 @@ TEST_F(Quick, RateCoversTheSmallerOfCountAndEight)
         fake::set(fake::Q, 0x08, c.n);
         fake::set(fake::Q, 0x14, 0xFF00E5E6);  // Q3..Q0 = 255, 0, 229, 230
         fake::set(fake::Q, 0x18, 0xF0E76407);  // Q7..Q4 = 240, 231, 100, 7
-        CliRun r = run_cli({"rate", "extra", "args"});
+        CliRun r = run_cli({"rate"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out) << c.n;
         char want[96];

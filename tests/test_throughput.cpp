@@ -79,7 +79,6 @@ TEST_F(Throughput, LinesFromPointerAndClock)
         std::vector<std::string> args{"throughput"};
         if (c.arg != nullptr)
             args.emplace_back(c.arg);
-        args.emplace_back("ignored");
         CliRun r = run_cli(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out) << std::hex << c.p0 << " -> " << c.p1;

@@ -87,7 +87,7 @@ TEST_F(Warmup, ArgumentsAreConvertedOnTheCommandLine)
         {{"init"}, 0xFFFFFFFF, 10000, "KAV warm-up: mask=0xffffffff standby=10000\n"},
         {{"init", "0x3f"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
         {{"warmup", "077", "0x2710"}, 0x3F, 10000, "KAV warm-up: mask=0x0000003f standby=10000\n"},
-        {{"warmup", "-1", "0", "extra"}, 0xFFFFFFFF, 0, "KAV warm-up: mask=0xffffffff standby=0\n"},
+        {{"warmup", "-1", "0"}, 0xFFFFFFFF, 0, "KAV warm-up: mask=0xffffffff standby=0\n"},
         {{"init", "3", "4294967295"},
          3,
          0xFFFFFFFF,

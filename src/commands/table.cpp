@@ -1,4 +1,5 @@
-// The command table and the argument check of each row.
+// The command table and the argument checks each row runs before the card is
+// opened or locked.
 #include "commands.h"
 
 #include "../front/front.h"
@@ -11,10 +12,22 @@ bool g_json = false;
 
 namespace {
 
-bool none(int, char **, Request &) { return true; }
+// More arguments than the command takes: one line naming the command and
+// what it takes, and nothing runs.
+bool takes(int argc, int max, const char *what)
+{
+    if (argc <= max)
+        return true;
+    errf("%s: takes %s\n", g_cmd, what);
+    return false;
+}
+
+bool none(int argc, char **, Request &) { return takes(argc, 0, "no arguments"); }
 
 bool parse_warmup(int argc, char **argv, Request &req)
 {
+    if (!takes(argc, 2, "at most two arguments (mask, standby cycles)"))
+        return false;
     req.value = 0xFFFFFFFFu;
     req.value2 = 10000u;
     if (argc > 0 && !arg_field("mask", argv[0], 32, req.value))
@@ -23,26 +36,34 @@ bool parse_warmup(int argc, char **argv, Request &req)
 }
 
 // mask, ctrl, standby: exactly one whole-register word (the rows need it).
-template <const char *What>
+template <const char *What, const char *Takes>
 bool parse_word(int argc, char **argv, Request &req)
 {
-    (void)argc;
-    return arg_field(What, argv[0], 32, req.value);
+    return takes(argc, 1, Takes) && arg_field(What, argv[0], 32, req.value);
 }
 constexpr char mask_what[] = "mask";
+constexpr char mask_takes[] = "one argument (mask)";
 constexpr char ctrl_what[] = "control word";
+constexpr char ctrl_takes[] = "one argument (control word)";
 constexpr char standby_what[] = "standby cycles";
+constexpr char standby_takes[] = "one argument (standby cycles)";
 
 // on, off, or a number tested at its full 64 bits (2^32 switches on).
 bool parse_toggle(int argc, char **argv, Request &req)
 {
+    if (!takes(argc, 1, "at most one argument (on, off or a number)"))
+        return false;
     req.given = argc > 0;
     return !req.given || arg_switch(argv[0], req.on);
 }
 
+// Without its argument ratio only reads.
 bool parse_ratio(int argc, char **argv, Request &req)
 {
+    if (!takes(argc, 1, "at most one argument (ratio)"))
+        return false;
     req.given = argc > 0;
+    req.read_only = !req.given;
     return !req.given || arg_field("ratio", argv[0], 32, req.value);
 }
 
@@ -54,7 +75,8 @@ bool parse_spi(int argc, char **argv, Request &req)
         errf("Usage: spi <mask> <address> <value>\n");
         return false;
     }
-    return arg_field("mask", argv[0], 32, req.value) &&
+    return takes(argc, 3, "three arguments (mask, address, value)") &&
+           arg_field("mask", argv[0], 32, req.value) &&
            arg_field("address", argv[1], 16, req.value2) &&
            arg_field("value", argv[2], 16, req.value3);
 }
@@ -64,6 +86,8 @@ bool parse_spi(int argc, char **argv, Request &req)
 template <int DefaultSecs>
 bool parse_secs(int argc, char **argv, Request &req)
 {
+    if (!takes(argc, 1, "at most one argument (seconds)"))
+        return false;
     req.secs = arg_secs(argc > 0 ? argv[0] : nullptr, DefaultSecs);
     return true;
 }
@@ -124,9 +148,9 @@ constexpr std::array<Command, 26> commands{{
     {"monitor", false, Access::reads, parse_secs<1>, run_monitor},
     {"modreset", false, Access::writes, none, run_modreset},
     {"throughput", false, Access::reads, parse_secs<2>, run_throughput},
-    {"mask", true, Access::writes, parse_word<mask_what>, run_mask},
-    {"ctrl", true, Access::writes, parse_word<ctrl_what>, run_ctrl},
-    {"standby", true, Access::writes, parse_word<standby_what>, run_standby},
+    {"mask", true, Access::writes, parse_word<mask_what, mask_takes>, run_mask},
+    {"ctrl", true, Access::writes, parse_word<ctrl_what, ctrl_takes>, run_ctrl},
+    {"standby", true, Access::writes, parse_word<standby_what, standby_takes>, run_standby},
     {"drbg", false, Access::writes, parse_toggle, run_drbg},
     {"ratio", false, Access::writes, parse_ratio, run_ratio},
     {"filter", false, Access::writes, parse_toggle, run_filter},

@@ -68,29 +68,27 @@ int zt_main(int argc, char **argv)
     char **args = argv + 2;
     const Command *cmd = find_command(word, nargs);
 
+    // Every argument is checked before the node is opened or locked: a
+    // refused one waits for no other writer and needs no access to the node.
     Request req;
-    if (cmd != nullptr && cmd->access == Access::own) {
+    if (cmd != nullptr) {
         g_cmd = argv[1];
         if (!cmd->parse(nargs, args, req))
             return 1;
-        return cmd->run(req);
+        if (cmd->access == Access::own)
+            return cmd->run(req);
     }
 
     // The card is opened before an unknown word is answered, so that a host
     // without the card reports that first; such a run maps read-only.
     int fd = -1;
-    bool writing = cmd != nullptr && cmd->access == Access::writes;
+    bool writing = cmd != nullptr && cmd->access == Access::writes && !req.read_only;
     void *base = map_bar(&fd, writing);
     set_windows(base);
     if (cmd == nullptr)
         usage(prog);
-    g_cmd = argv[1];
     if (writing)
         card_lock(fd);
-    if (!cmd->parse(nargs, args, req)) {
-        unmap_bar(base, fd);
-        return 1;
-    }
 
     int status = run_guarded(*cmd, req, prog);
     unmap_bar(base, fd);

@@ -90,7 +90,7 @@ TEST(Hostile, ArgumentsOnABarFile)
         {{"init", hundred}, 1, ""},
         {{"temp", std::string("\xff\xfe", 2)}, 1, ""},
         {{"temp", std::string(5000, '-')}, 1, ""},
-        {{"rate", std::string(5000, 'x')}, 0, "Q0:   0/255  [LOW]\nQ1:   0/255  [LOW]\n"},
+        {{"rate", std::string(5000, 'x')}, 1, ""},
         {{std::string(5000, 'x')}, 1, ""},
     };
     for (const auto &c : cases) {

@@ -98,6 +98,55 @@ TEST(Reliability, WritersWaitForTheLockAndReadersDoNot)
     EXPECT_EQ(bar.get(Q, 0), 8u);
 }
 
+// Refused arguments are answered before the node is opened: with another
+// holder of the writers' lock they end at once with their argument error,
+// and ratio without an argument only reads, so it runs past the lock too.
+TEST(Reliability, RefusedArgumentsAndReadingRatioDoNotWaitForTheLock)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/bar");
+    bar.set(Q, 0x58, 0x00000214);  // DRBG_INFO: ratio 4, 1 core, 256 seed bits
+    int holder = open(bar.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"drbg", "bogus"}, "drbg: "},
+        {{"ctrl", "3f"}, "ctrl: "},
+        {{"init", "xyz"}, "init: "},
+        {{"spi", "1"}, "Usage: spi "},
+        {{"mask", "0x3", "f"}, "mask: takes one argument (mask)\n"},
+        {{"ratio", "4", "5"}, "ratio: takes at most one argument (ratio)\n"},
+    };
+    int n = 0;
+    for (const auto &[args, err] : refused) {
+        std::vector<std::string> argv{"-D", bar.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child c;
+        c.spawn(zt_kav_bin(), argv, dir, "refused" + std::to_string(n++));
+        bool ended = wait_until([&] { return c.exited(); });
+        if (!ended)
+            c.stop(SIGKILL);
+        ASSERT_TRUE(ended) << args[0] << " waited for the lock";
+        EXPECT_EQ(c.status, 1) << args[0];
+        EXPECT_EQ(c.err().rfind(err, 0), 0u) << c.err();
+        EXPECT_EQ(c.out(), "") << args[0];
+    }
+    for (uint32_t off : {0x00u, 0x04u, 0x0Cu, 0x10u, 0x3Cu})
+        EXPECT_EQ(bar.get(Q, off), 0u) << "offset " << off << " written";
+
+    Child ratio;
+    ratio.spawn(zt_kav_bin(), {"-D", bar.path(), "ratio"}, dir, "ratio");
+    bool ended = wait_until([&] { return ratio.exited(); });
+    if (!ended)
+        ratio.stop(SIGKILL);
+    ASSERT_TRUE(ended) << "ratio without an argument waited for the lock";
+    EXPECT_EQ(ratio.status, 0) << ratio.err();
+    EXPECT_EQ(ratio.out(), "DRBG ratio       : 4 (entropy density 1/4)\n"
+                           "Shared DRBG cores: 1\n"
+                           "Seed width       : 256 bits\n");
+    close(holder);
+}
+
 // The simulated card brought up: a toggle sent while init runs waits for
 // the bring-up and lands after it, and a report meanwhile does not wait.
 TEST(Reliability, ToggleDuringInitLandsAfterItAndReadersDoNotWait)
