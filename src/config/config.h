@@ -44,7 +44,7 @@ struct ConfigSection {
     Desired values;
 };
 struct Config {
-    std::string path;  // the file read
+    std::string path;      // the file read
     bool present = false;  // the file exists (a missing default file is no error)
     std::vector<ConfigSection> sections;
 };
