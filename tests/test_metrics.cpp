@@ -170,7 +170,7 @@ TEST_F(Metrics, OneCardFromItsReportsReadOnlyWithoutSleeping)
              "zt_kav_source_queried_blocks_total{card=\"zt-olk3\",source=\"1\"} 1000",
              "zt_kav_source_filtered_blocks_total{card=\"zt-olk3\",source=\"1\"} 3",
              "zt_kav_drbg_ratio{card=\"zt-olk3\"} 4",
-             "zt_kav_drbg_seed_bits{card=\"zt-olk3\"} 256",
+             "zt_kav_drbg_seed_bytes{card=\"zt-olk3\"} 32",
              "zt_kav_host_read_bytes_total{card=\"zt-olk3\"} 123456789",
              "zt_kav_host_backend_info{card=\"zt-olk3\",backend=\"kav-ddr\"} 1",
              "zt_kav_bus_guard_bad_accesses_total{card=\"zt-olk3\",kind=\"unmapped\"} 2",

@@ -180,8 +180,9 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).ratio; });
     gauge("zt_kav_drbg_shared_cores", "Shared DRBG cores.",
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).cores; });
-    gauge("zt_kav_drbg_seed_bits", "DRBG seed width in bits.", [](const CardMetrics &c) {
-        return drbg_info_fields(c.r.status.drbg_info).seed_bits;
+    // In bytes, the base unit Prometheus asks for.
+    gauge("zt_kav_drbg_seed_bytes", "DRBG seed width in bytes.", [](const CardMetrics &c) {
+        return drbg_info_fields(c.r.status.drbg_info).seed_bits / 8;
     });
 
     family(out, cards, n, true, "zt_kav_host_read_bytes_total", "counter",
