@@ -178,8 +178,7 @@ TEST_F(Json, CtrlAndStatusAlsoAsFlagNames)
         uint32_t status;
         const char *status_flags;
     } const cases[] = {
-        {0x0000001B, "enable,start,drbg,filter", 0x8000003F,
-         "bit0,bit1,bit2,bit3,bit4,bit5,ready"},
+        {0x0000001B, "enable,start,drbg,filter", 0x8000003F, "bit0,bit1,bit2,bit3,bit4,bit5,ready"},
         {0x00000000, "", 0x00000000, ""},
         {0xC0000024, "module_reset,bit5,debug_zero,debug", 0x40000001, "bit0,bit30"},
         // All ones from STATUS: no card answered, nothing to decode.
@@ -405,8 +404,8 @@ TEST_F(Json, ShortReports)
 
     fake::set(Q, 0x0C, 0x40040000);
     JsonRun ddr = run_json({"ddr"});
-    expect_fields(ddr.doc,
-                  {{"/ddr_write_ptr_words", uint64_t{0x40040000}}, {"/ddr_write_ptr_mib", uint64_t{1}}});
+    expect_fields(ddr.doc, {{"/ddr_write_ptr_words", uint64_t{0x40040000}},
+                            {"/ddr_write_ptr_mib", uint64_t{1}}});
 }
 
 TEST_F(Json, ThroughputFromPointerAndClock)
@@ -521,7 +520,8 @@ TEST_F(Json, ListWithoutCards)
               "no card at /dev/zt-olk5\nhint: cards present: " + dev.root + "/zt-olk3\n");
     JsonRun j = run_json({"list", "-D", "5"});
     EXPECT_EQ(j.run.status, 1);
-    EXPECT_EQ(j.run.out, R"({"json_format_version":1,"command":"list","cards":[]})" "\n");
+    EXPECT_EQ(j.run.out, R"({"json_format_version":1,"command":"list","cards":[]})"
+                         "\n");
     EXPECT_EQ(j.run.err, missing.err);
 
     fake::set_dev_dir(dev.root + "/none");

@@ -104,7 +104,9 @@ TEST_F(JsonMonitor, SamplesFollowTheRegistersSilentOneIsNullSummaryLast)
         expect_fields(docs[i], {{"/command", std::string("monitor")},
                                 {"/device", std::string("/dev/zt-olk0")}});
     }
-    const double t = sysmon_degc(0x9C40, false);
+    // Temperatures as the documents give them, to 0.01 degrees.
+    const double t = std::round(sysmon_degc(0x9C40, false) * 100) / 100;
+    const double t_max = std::round(sysmon_degc(0xA000, false) * 100) / 100;
     expect_fields(docs[0], {{"/type", std::string("sample")},
                             {"/sample", uint64_t{1}},
                             {"/interval_s", 1.0},
@@ -122,8 +124,8 @@ TEST_F(JsonMonitor, SamplesFollowTheRegistersSilentOneIsNullSummaryLast)
                             {"/toggles/debug", false},
                             {"/drbg_info", uint64_t{0x214}},
                             {"/drbg/ratio", uint64_t{4}},
-                            {"/temperature_c", std::round(t * 100) / 100},
-                            {"/temperature_max_c", std::round(sysmon_degc(0xA000, false) * 100) / 100},
+                            {"/temperature_c", t},
+                            {"/temperature_max_c", t_max},
                             {"/host_read_bytes", nullptr},
                             {"/raw_total_mb_s", 1.0},
                             {"/sources/0/rate_level", uint64_t{230}},

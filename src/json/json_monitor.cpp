@@ -94,8 +94,8 @@ void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
 // A card not answering gave nothing past STATUS: those keys are null.
 void silent_keys(JsonWriter &w, const MonRun &r)
 {
-    for (const char *key : {"ctrl", "ctrl_flags", "toggles", "drbg_info", "drbg",
-                            "temperature_c", "temperature_min_c", "temperature_max_c"}) {
+    for (const char *key : {"ctrl", "ctrl_flags", "toggles", "drbg_info", "drbg", "temperature_c",
+                            "temperature_min_c", "temperature_max_c"}) {
         w.Key(key);
         w.Null();
     }

@@ -102,8 +102,8 @@ TEST(JsonE2e, EveryReportPassesTheSchemaWithTheTextRunsStatusAndErrors)
                 EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
                 // The command word of the document says which shape it has.
                 // Every document opens with its format, then its command.
-                EXPECT_TRUE(json.out.starts_with("{\"json_format_version\":1,\"command\":\"" +
-                                                 def + "\""))
+                EXPECT_TRUE(
+                    json.out.starts_with("{\"json_format_version\":1,\"command\":\"" + def + "\""))
                     << json.out;
                 all += json.out;
             }
