@@ -72,8 +72,17 @@ void json_number(JsonWriter &w, double v)
 void json_celsius(JsonWriter &w, double v)
 {
     // Rounded to what the sensor can tell apart, so that a reading prints as
-    // 45.05, not with every binary digit.
-    json_number(w, std::round(v * 100) / 100);
+    // 45.05, not with every binary digit. Half away from zero, by hand: the
+    // library's round() would make the tool load libm, which costs every
+    // run its start-up (docs/performance.md). Any plausible reading is far
+    // inside the range of the integer.
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) {
+        json_number(w, v);
+        return;
+    }
+    double hundredths = v * 100;
+    auto whole = static_cast<long long>(hundredths + (hundredths < 0 ? -0.5 : 0.5));
+    json_number(w, double(whole) / 100);
 }
 
 void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix)
