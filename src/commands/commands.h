@@ -55,6 +55,8 @@ void monitor_run(double interval, bool dashboard);
 // The run steps, by command.
 int run_status(const Request &req);
 int run_version(const Request &req);
+// --version: the tool's own version, as text or a document.
+int run_tool_version(const char *version);
 int run_rate(const Request &req);
 int run_ready(const Request &req);
 int run_ddr(const Request &req);

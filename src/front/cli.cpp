@@ -59,10 +59,8 @@ int zt_main(int argc, char **argv)
         usage(prog);
     // The tool's own version, where the help words are; `version` is the
     // card's build identity.
-    if (word == "--version") {
-        printf("zt-kav %s\n", ZT_KAV_VERSION);
-        return 0;
-    }
+    if (word == "--version")
+        return run_tool_version(ZT_KAV_VERSION);
 
     int nargs = argc - 2;
     char **args = argv + 2;

@@ -1,6 +1,7 @@
 // The control commands' documents.
 #include "json_control.h"
 #include "json.h"
+#include "json_fragments.h"
 
 #include "../card/card.h"
 
@@ -62,6 +63,7 @@ void json_ctrl_rmw(const CtrlRmwReport &r)
     uint_key(w, "ctrl_before", r.ctrl_before);
     writes_key(w, r.writes);
     uint_key(w, "ctrl", r.ctrl);
+    json_ctrl_flags_key(w, r.ctrl);
     json_command_end();
 }
 
@@ -74,6 +76,7 @@ void json_toggle(const ToggleReport &r)
     w.Bool(r.on);
     writes_key(w, r.writes);
     uint_key(w, "ctrl", r.ctrl);
+    json_ctrl_flags_key(w, r.ctrl);
     json_command_end();
 }
 
@@ -96,11 +99,7 @@ void json_ratio(const RatioReport &r)
     w.Key("clamped");
     w.Bool(r.clamped);
     writes_key(w, r.writes);
-    DrbgInfo d = drbg_info_fields(r.drbg_info);
-    uint_key(w, "drbg_info", r.drbg_info);
-    uint_key(w, "drbg_ratio", d.ratio);
-    uint_key(w, "shared_cores", d.cores);
-    uint_key(w, "seed_bits", d.seed_bits);
+    json_drbg_keys(w, r.drbg_info);
     json_command_end();
 }
 
@@ -144,7 +143,7 @@ void json_init(const InitReport &r)
     for (uint32_t i = 0; i < shown; i++) {
         w.StartObject();
         uint_key(w, "index", i);
-        uint_key(w, "rate_byte", rate_byte(r.rates, i));
+        uint_key(w, "rate_level", rate_byte(r.rates, i));
         w.Key("at_rate");
         w.Bool(rate_byte(r.rates, i) >= RATE_AT);
         w.EndObject();

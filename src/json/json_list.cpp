@@ -1,4 +1,4 @@
-// The "list" document: an array with one object per card.
+// The "list" document: its "cards" array holds one object per card.
 #include "json_report.h"
 #include "json_fragments.h"
 
@@ -27,13 +27,10 @@ void json_entry(JsonWriter &w, const ListEntry &e)
     else
         w.Null();
     w.Key("dna");
-    if (e.maps && e.dna.state == DnaState::ok) {
-        char hex[32];
-        dna_hex(e.dna, hex);
-        w.String(hex);
-    } else {
+    if (e.maps)
+        json_dna(w, e.dna);
+    else
         w.Null();
-    }
     w.Key("ready");
     if (e.maps)
         w.Bool(status_ready(e.status));
@@ -48,10 +45,13 @@ void json_entry(JsonWriter &w, const ListEntry &e)
 
 void json_list(const ListReport &r)
 {
-    JsonWriter &w = json_begin();
+    JsonWriter &w = json_document_begin();
+    w.Key("command");
+    w.String("list");
+    w.Key("cards");
     w.StartArray();
     for (const ListEntry &e : r.cards)
         json_entry(w, e);
     w.EndArray();
-    json_end();
+    json_document_end();
 }

@@ -32,6 +32,21 @@ void json_end()
     fflush(g_stream.file());
 }
 
+JsonWriter &json_document_begin()
+{
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("json_format_version");
+    w.Uint(JSON_FORMAT_VERSION);
+    return w;
+}
+
+void json_document_end()
+{
+    writer().EndObject();
+    json_end();
+}
+
 void json_set_output(FILE *f) { g_stream.set_file(f); }
 
 void json_text(JsonWriter &w, std::string_view s)
@@ -54,10 +69,23 @@ void json_number(JsonWriter &w, double v)
         w.Null();
 }
 
+void json_celsius(JsonWriter &w, double v)
+{
+    // Rounded to what the sensor can tell apart, so that a reading prints as
+    // 45.05, not with every binary digit.
+    json_number(w, std::round(v * 100) / 100);
+}
+
+void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix)
+{
+    char buf[24];
+    int n = snprintf(buf, sizeof buf, "%s%0*x", prefix ? "0x" : "", digits, v);
+    w.String(buf, rapidjson::SizeType(n));
+}
+
 JsonWriter &json_command_begin(const char *command)
 {
-    JsonWriter &w = json_begin();
-    w.StartObject();
+    JsonWriter &w = json_document_begin();
     w.Key("command");
     w.String(command);
     w.Key("device");
@@ -65,11 +93,7 @@ JsonWriter &json_command_begin(const char *command)
     return w;
 }
 
-void json_command_end()
-{
-    writer().EndObject();
-    json_end();
-}
+void json_command_end() { json_document_end(); }
 
 void json_utc_now(JsonWriter &w)
 {

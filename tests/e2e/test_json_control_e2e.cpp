@@ -72,7 +72,9 @@ TEST(JsonControlE2e, EveryControlCommandOnTheSimulatedCard)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-        EXPECT_NE(r.out.find("{\"command\":\"" + c.args[0] + "\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("{\"json_format_version\":1,\"command\":\"" + c.args[0] + "\""),
+                  std::string::npos)
+            << r.out;
         std::string file = sim.dir + "/one.json";
         std::ofstream(file, std::ios::binary) << r.out;
         EXPECT_EQ(run_bin("/usr/bin/python3", {"-m", "json.tool", file}).status, 0) << r.out;

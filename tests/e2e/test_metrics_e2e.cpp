@@ -321,7 +321,7 @@ TEST(MetricsE2E, NodeExporterServesTheLiveCard)
     EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
     EXPECT_EQ(sample(text, "zt_kav_up{card=\"card\"}"), 1);
     EXPECT_EQ(sample(text, "zt_kav_ready{card=\"card\"}"), 1);
-    EXPECT_EQ(sample(text, "zt_kav_sources_detected{card=\"card\"}"), 6);
+    EXPECT_EQ(sample(text, "zt_kav_num_sources{card=\"card\"}"), 6);
     EXPECT_EQ(sample(text, "zt_kav_softcore_alive{card=\"card\",core=\"BRU\"}"), 1);
     double temp = sample(text, "zt_kav_temperature_celsius{card=\"card\"}");
     EXPECT_GT(temp, 43.9);
