@@ -27,11 +27,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr uint64_t RING_BYTES = uint64_t(DDR_RING_WORDS) * 4;
-constexpr uint64_t MAX_RATE_BYTES_S = 400000000;  // 400 MB/s, 3.2 Gbit/s
 constexpr uint32_t SAMPLE_MS = 125;
 static_assert(SAMPLE_MS * MAX_RATE_BYTES_S / 1000 * 4 <= RING_BYTES,
               "at least four samples per pass over the ring at the fastest rate");
@@ -45,12 +45,14 @@ void on_stop(int) { g_serve_stop = 1; }
 
 struct Node {
     const char *path = nullptr;
+    std::string shown;  // path through printable(), for messages
     bool mapped = false;
     void *base = nullptr;
     int fd = -1;
 
     bool have_wp = false;  // last_wp holds a sample of this mapping
     uint32_t last_wp = 0;
+    timespec last_t{};  // when last_wp was read
     uint64_t words = 0;  // counted since the loop started
 
     bool have_hb = false;  // hb holds the heartbeats of the previous write
@@ -87,17 +89,29 @@ bool open_node(Node &n)
     return n.mapped;
 }
 
-// A write-pointer sample. A value outside the ring (all ones from a card
-// that does not answer) is no sample: the next one starts afresh.
-void count(Node &n, uint32_t wp)
+// A write-pointer sample read at time t. A value outside the ring (all ones
+// from a card that does not answer) is no sample: the next one starts
+// afresh. A module reset (the pointer back at the start of the ring further
+// than a pass at the fastest rate explains) counts only what was written
+// after it, the words from the start of the ring.
+void count(Node &n, uint32_t wp, timespec t)
 {
     if (wp >= DDR_RING_WORDS) {
         n.have_wp = false;
         return;
     }
-    if (n.have_wp)
-        n.words += wp_delta(n.last_wp, wp);
+    if (n.have_wp) {
+        if (wp_reset(n.last_wp, wp, elapsed_s(n.last_t, t))) {
+            n.words += wp;
+            errf("metrics: %s: module reset (write pointer 0x%08x, then 0x%08x); counting from "
+                 "it\n",
+                 n.shown.c_str(), n.last_wp, wp);
+        } else {
+            n.words += wp_delta(n.last_wp, wp);
+        }
+    }
     n.last_wp = wp;
+    n.last_t = t;
     n.have_wp = true;
 }
 
@@ -110,12 +124,13 @@ void sample(Node &n)
         return;
     set_windows(n.base);
     uint32_t wp = 0;
+    timespec t = mono_now();
     if (!bus_guarded(read_wp, &wp)) {
-        snprintf(n.err, sizeof n.err, "%s: the node went away while it was read", n.path);
+        snprintf(n.err, sizeof n.err, "%s: the node went away while it was read", n.shown.c_str());
         release(n);
         return;
     }
-    count(n, wp);
+    count(n, wp, t);
 }
 
 // One full gather into n.m; up when the card mapped and answered.
@@ -130,20 +145,21 @@ void gather(Node &n)
         return;
     set_windows(n.base);
     g_zt_dev = n.path;
+    timespec t = mono_now();
     if (!bus_guarded(read_card, &m.r)) {
-        snprintf(n.err, sizeof n.err, "%s: the node went away while it was read", n.path);
+        snprintf(n.err, sizeof n.err, "%s: the node went away while it was read", n.shown.c_str());
         release(n);
         return;
     }
     if (!card_answers(m.r)) {
         snprintf(n.err, sizeof n.err, "%s: registers read all ones: the card is not answering",
-                 n.path);
+                 n.shown.c_str());
         n.have_wp = false;
         n.have_hb = false;
         return;
     }
     m.up = true;
-    count(n, m.r.status.write_ptr);
+    count(n, m.r.status.write_ptr, t);
     m.counted = true;
     m.generated_bytes = n.words * 4;
     for (size_t k = 0; k < n.hb.size(); k++) {
@@ -159,7 +175,7 @@ void write_file(Node &n, const std::string &file, const std::string &tmp, std::s
 {
     if (n.m.up && !n.was_up) {
         char line[512];
-        snprintf(line, sizeof line, "%s: answering again", n.path);
+        snprintf(line, sizeof line, "%s: answering again", n.shown.c_str());
         say(n, line);
     } else if (!n.m.up) {
         say(n, n.err);
@@ -199,6 +215,7 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     out.reserve(1 << 16);
     Node n;
     n.path = node;
+    n.shown = printable(node);
     card_metrics_name(n.m, node);
 
     timespec t0 = mono_now();
@@ -224,7 +241,7 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     // Nobody watches the card any more: the last file says so.
     n.m.up = false;
     n.was_up = false;
-    snprintf(n.err, sizeof n.err, "%s: stopped", n.path);
+    snprintf(n.err, sizeof n.err, "%s: stopped", n.shown.c_str());
     out.clear();
     render_metrics(out, &n.m, 1);
     char err[512];
