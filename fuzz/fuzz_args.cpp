@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((f16 == ArgFault::not_number) != (f64 == ArgFault::not_number))
             __builtin_trap();
         (void)secs_to_ms(arg_secs(argv[i], 1.0));
+        // An accepted interval is a positive finite number of seconds.
+        double secs = 0;
+        if (arg_interval(argv[i], secs) && !(secs > 0 && secs < 1e308))
+            __builtin_trap();
     }
     return 0;
 }

@@ -5,10 +5,12 @@
 #include "sim_file.h"
 
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +51,11 @@ void install_handlers()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Where a bus fault on the card's own file returns to: the file was cut
+// shorter than the mapping by someone else while the card ran.
+sigjmp_buf g_cut;
+void on_bus_fault(int) { siglongjmp(g_cut, 1); }
+
 void flush_log(SimModel &m, FILE *log)
 {
     if (m.log.empty())
@@ -71,7 +78,8 @@ int main(int argc, char **argv)
     case PARSE_RUN: break;
     }
 
-    FILE *log = stdout;
+    // volatile: read again after a bus fault returns through siglongjmp.
+    FILE *volatile log = stdout;
     if (!o.log_path.empty() && !o.static_only) {
         log = fopen(o.log_path.c_str(), "w");
         if (log == nullptr) {
@@ -87,6 +95,25 @@ int main(int argc, char **argv)
             fclose(log);
         return 1;
     }
+    // Every access to the file below may fault once the file is cut: the
+    // simulator then says so and stops with status 1 rather than die by
+    // SIGBUS, and removes the file as on any stop unless --keep.
+    if (sigsetjmp(g_cut, 1) != 0) {
+        struct stat st {};
+        long long size = fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        fprintf(stderr,
+                "zt-kav-sim: %s: the card's file was cut to %lld bytes while the card ran; "
+                "stopped\n",
+                f.path.c_str(), size);
+        sim_file_close(f, o.keep);
+        if (log != stdout)
+            fclose(log);
+        return 1;
+    }
+    struct sigaction bus {};
+    bus.sa_handler = on_bus_fault;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, nullptr);
     fill_bar(f.bar, o.profile);
     SimModel m;
     uint64_t now = mono_ms();

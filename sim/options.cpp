@@ -46,6 +46,23 @@ bool parse_real(const char *s, double &out)
     return true;
 }
 
+// A die temperature the simulator takes: from absolute zero up to 1000 C.
+// Values past the sensor's scale are kept and read as its end codes, as a
+// sensor fault would show them; values that are no temperature at all (below
+// absolute zero, or beyond any die) are refused.
+constexpr double TEMP_LOWEST_C = -273.15;
+constexpr double TEMP_HIGHEST_C = 1000.0;
+constexpr std::string_view TEMP_RANGE = "degrees C from -273.15 to 1000";
+
+bool parse_temp(const char *s, double &out)
+{
+    double v = 0;
+    if (!parse_real(s, v) || v < TEMP_LOWEST_C || v > TEMP_HIGHEST_C)
+        return false;
+    out = v;
+    return true;
+}
+
 // Up to `digits` hexadecimal digits, optional 0x prefix, into words of 32
 // bits, least significant word first.
 bool parse_hex_words(const char *s, size_t digits, uint32_t *words, size_t nwords)
@@ -205,18 +222,20 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
          },
          ""},
         {"--temp", true,
-         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_c); }, "degrees C"},
+         [](const char *v, SimOptions &x) { return parse_temp(v, x.profile.temp_c); },
+         TEMP_RANGE},
         {"--temp-min", true,
-         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_min_c); },
-         "degrees C"},
+         [](const char *v, SimOptions &x) { return parse_temp(v, x.profile.temp_min_c); },
+         TEMP_RANGE},
         {"--temp-max", true,
-         [](const char *v, SimOptions &x) { return parse_real(v, x.profile.temp_max_c); },
-         "degrees C"},
+         [](const char *v, SimOptions &x) { return parse_temp(v, x.profile.temp_max_c); },
+         TEMP_RANGE},
         {"--temp-drift", true,
          [](const char *v, SimOptions &x) {
-             return parse_real(v, x.profile.temp_drift_c) && x.profile.temp_drift_c >= 0;
+             return parse_real(v, x.profile.temp_drift_c) && x.profile.temp_drift_c >= 0 &&
+                    x.profile.temp_drift_c <= TEMP_HIGHEST_C;
          },
-         "degrees C, 0 or more"},
+         "degrees C from 0 to 1000"},
         {"--core0", true,
          [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[0]); },
          "absent, silent, trapped or alive"},

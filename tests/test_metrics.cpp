@@ -2,7 +2,9 @@
 // card's reports, cards that are missing or silent, every card present, and
 // the service loop's counting across ring wraps.
 #include "../src/card/card.h"
+#include "../src/front/front.h"
 #include "../src/metrics/metrics.h"
+#include "../src/text/text.h"
 #include "fake_card.h"
 #include "fd_text.h"
 #include "harness.h"
@@ -275,6 +277,28 @@ TEST_F(Metrics, BadArguments)
     }
 }
 
+// The service's interval is a new argument with no older rule to keep: only
+// a positive decimal number of seconds is taken, never a silent default.
+TEST_F(Metrics, IntervalsThatAreNotPositiveDecimalNumbers)
+{
+    for (const char *secs : {"abc", "-5", "0x10", "nan", "", "5s", "0", "0.0", ".", "inf", "1e3",
+                             "+5", " 5", "5 ", "1.2.3", "\x1b[2J"}) {
+        CliRun r = run_cli({"metrics", "--textfile", "f", secs});
+        EXPECT_EQ(r.status, 1) << secs;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "metrics: interval '" + printable(secs) +
+                             "' is not a positive decimal number of seconds\n")
+            << secs;
+        EXPECT_EQ(r.trace({"map"}), "") << "nothing is opened for a bad interval";
+    }
+    double v = 0;
+    const std::pair<const char *, double> taken[] = {{"15", 15.0}, {"0.5", 0.5}, {".25", 0.25}, {"2.", 2.0}};
+    for (auto [text, secs] : taken) {
+        EXPECT_TRUE(arg_interval(text, v)) << text;
+        EXPECT_EQ(v, secs) << text;
+    }
+}
+
 // The service loop in a child, on the fake card's virtual clock, stopped by
 // SIGINT inside a chosen sleep. Its last file says the card is no longer
 // watched, so the file as it was before is kept from a register read (the
@@ -283,6 +307,8 @@ struct Serve {
     std::string file;
     double secs;
     std::string seen;  // in the child: the file at the latest read
+    // In the child: bytes truly written at each read, when a test keeps them.
+    std::vector<uint64_t> written;
 };
 
 int serve_child(void *p)
@@ -290,6 +316,8 @@ int serve_child(void *p)
     auto *s = static_cast<Serve *>(p);
     int status = metrics_serve(g_zt_dev, s->file.c_str(), s->secs);
     fputs(s->seen.c_str(), stdout);
+    for (uint64_t w : s->written)
+        printf("written %llu\n", static_cast<unsigned long long>(w));
     return status;
 }
 
@@ -299,7 +327,7 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
     // 400 MB/s, the fastest rate the loop is made for: 100 words per virtual
     // microsecond, a ring pass in 503 ms.
     const uint64_t t0 = fake::now_ns();
-    Serve s{sys.root + "/zt-kav.prom", 1.0, ""};
+    Serve s{sys.root + "/zt-kav.prom", 1.0, "", {}};
     fake::fn(Q, DDR_WRITE_PTR, [&] {
         s.seen = slurp(s.file);
         return uint32_t((fake::now_ns() - t0) / 1000 * 100 % DDR_RING_WORDS);
@@ -334,11 +362,71 @@ TEST_F(Metrics, ServiceCountsEveryPassOverTheRing)
     EXPECT_FALSE(std::filesystem::exists(sys.root + "/.zt-kav.prom.tmp"));
 }
 
+// A module reset under the service: the pointer falls back to the start of
+// the ring, which no pass at the fastest rate explains in one sample period;
+// only what was written after it is counted.
+TEST_F(Metrics, ServiceTellsAResetFromAPassOverTheRing)
+{
+    running_card();
+    // 100 MB/s, 25 words a virtual microsecond; at 3 s the module is reset
+    // and writing starts again from 0.
+    const uint64_t t0 = fake::now_ns();
+    Serve s{sys.root + "/zt-kav.prom", 1.0, "", {}};
+    fake::fn(Q, DDR_WRITE_PTR, [&] {
+        s.seen = slurp(s.file);
+        uint64_t us = (fake::now_ns() - t0) / 1000;
+        uint64_t since = us < 3000000 ? us : us - 3000000;
+        s.written.push_back(us * 100);
+        return uint32_t(since * 25 % DDR_RING_WORDS);
+    });
+    fake::sigint_at_sleep(60);
+    CliRun r = run_captured(serve_child, &s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("metrics: /dev/zt-olk0: module reset (write pointer 0x", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    std::string key = "zt_kav_generated_bytes_total{card=\"zt-olk0\"} ";
+    size_t at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    uint64_t bytes = std::stoull(r.out.substr(at + key.size()));
+    // The counter is what was written up to one of the reads, less what
+    // fell between the last read before the reset and the reset itself (one
+    // sample period, 12.5 MB, at most). Counted as a pass over the ring, the
+    // reset would add some 100 MB.
+    bool matches = false;
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("written ", 0) != 0)
+            continue;
+        uint64_t w = std::stoull(l.substr(8));
+        matches = matches || (bytes <= w && bytes + 12500000 >= w);
+    }
+    EXPECT_TRUE(matches) << bytes << "\n" << r.out;
+}
+
+int serve_hostile_child(void *p)
+{
+    g_zt_dev = "/dev/zt\x1b[2J\\olk0";
+    return serve_child(p);
+}
+
+// The service's own messages name the node through the one escaper.
+TEST_F(Metrics, ServiceMessagesEscapeTheNodePath)
+{
+    fake::fill(Q, 0xFFFFFFFF);
+    fake::sigint_at_sleep(10);
+    Serve s{sys.root + "/zt-kav.prom", 1.0, "", {}};
+    CliRun r = run_captured(serve_hostile_child, &s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "metrics: /dev/zt\\x1b[2J\\\\olk0: registers read all ones: the card is "
+                     "not answering\n");
+}
+
 TEST_F(Metrics, ServiceKeepsTryingAMissingNode)
 {
     fake::fail_map("/dev/zt-olk0", "open /dev/zt-olk0: No such file or directory");
     fake::sigint_at_sleep(40);  // about 5 s: a write every second
-    Serve s{sys.root + "/zt-kav.prom", 1.0, ""};
+    Serve s{sys.root + "/zt-kav.prom", 1.0, "", {}};
     CliRun r = run_captured(serve_child, &s);
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(std::count(r.log.begin(), r.log.end(), "map failed /dev/zt-olk0"), 4);

@@ -256,8 +256,11 @@ TEST_F(Status, TemperatureForms)
         {0xD7ABCDEF, 0x9C40, 0x9C40, 0x9C40,
          "FPGA temperature : 34.5 C  (min 34.5, max 34.5 since power-up)\n"},
         {0xD7000000, 0x9C40, 0xFFFFFFFF, 0x9800, "FPGA temperature : 34.5 C\n"},
+        // A sensor reading beyond its range is not a missing system monitor.
         {0xD7000000, 0x0000FFFF, 0xA000, 0x9800,
-         "FPGA temperature : n/a (no system monitor on this bitstream)\n"},
+         "FPGA temperature : implausible (raw code 0xfff, 230.7 C)\n"},
+        {0xDA000000, 0x00000000, 0xA000, 0x9800,
+         "FPGA temperature : implausible (raw code 0x000, -280.2 C)\n"},
         {0xD7000000, 0xFFFFFFFF, 0xA000, 0x9800,
          "FPGA temperature : n/a (no system monitor on this bitstream)\n"},
         {0x12000000, 0x9C40, 0xA000, 0x9800,

@@ -421,18 +421,6 @@ TEST_F(Temp, UnavailableHintTestsTheSevenSeriesTempOffset)
         std::string err;
         std::string trace;
     } const cases[] = {
-        {"UltraScale+ implausible, 0x200 all ones",
-         US_DESIGN,
-         {0xFFFFFFFF},
-         0xD840,
-         kUnavailable + kHint,
-         "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0x0000d840\nrd MON:0x200 -> 0xffffffff\n"},
-        {"UltraScale+ implausible, 0x200 answers",
-         US_DESIGN,
-         {0},
-         0xD840,
-         kUnavailable,
-         "rd SYS:0x30 -> 0xda010203\nrd MON:0x400 -> 0x0000d840\nrd MON:0x200 -> 0x00000000\n"},
         {"UltraScale+ TEMP all ones, 0x200 answers",
          US_DESIGN,
          {0x9C40},
@@ -451,12 +439,6 @@ TEST_F(Temp, UnavailableHintTestsTheSevenSeriesTempOffset)
          0,
          kUnavailable,
          "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0xffffffff\nrd MON:0x200 -> 0x00009c40\n"},
-        {"7 series implausible",
-         S7_DESIGN,
-         {0x0000FFFF},
-         0,
-         kUnavailable,
-         "rd SYS:0x30 -> 0xd7000042\nrd MON:0x200 -> 0x0000ffff\nrd MON:0x200 -> 0x0000ffff\n"},
         {"unknown family, window answers",
          0x01000000,
          {0},
@@ -481,6 +463,41 @@ TEST_F(Temp, UnavailableHintTestsTheSevenSeriesTempOffset)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.trace({"rd", "wr"}), c.trace);
+    }
+}
+
+// A system monitor that answers with a code beyond what a working sensor
+// shows: called implausible with its code, not a missing system monitor, and
+// the window is not searched for a decoder.
+TEST_F(Temp, ReadingBeyondTheSensorRangeIsImplausible)
+{
+    const std::string hint = "hint: the system monitor answers but its sensor reads beyond its "
+                             "range; check the card's cooling and its sensor\n";
+    struct {
+        uint32_t design;
+        uint32_t off;
+        uint32_t word;
+        std::string err;
+    } const cases[] = {
+        {S7_DESIGN, 0x200, 0x0000FFFF,
+         "FPGA temperature implausible: raw code 0xfff (230.70 C) is outside -40 to 150 C\n"},
+        {US_DESIGN, 0x400, 0x0000D840,
+         "FPGA temperature implausible: raw code 0xd84 (150.00 C) is outside -40 to 150 C\n"},
+        {US_DESIGN, 0x400, 0x00000000,
+         "FPGA temperature implausible: raw code 0x000 (-280.23 C) is outside -40 to 150 C\n"},
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::set(fake::SYS, DV, c.design);
+        fake::set(fake::MON, c.off, c.word);
+        CliRun r = run_cli({"temp"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err + hint);
+        char trace[128];
+        snprintf(trace, sizeof trace, "rd SYS:0x30 -> 0x%08x\nrd MON:0x%x -> 0x%08x\n", c.design,
+                 c.off, c.word);
+        EXPECT_EQ(r.trace({"rd"}), trace) << "no search of the window for a decoder";
     }
 }
 

@@ -15,7 +15,9 @@ TEST(Printable, KeepsTextAndEscapesEverythingElse)
     const Case cases[] = {
         {"ZT-OLK8", "ZT-OLK8"},
         {"", ""},
-        {"a\\b", "a\\b"},  // backslash is printable
+        {"a\\b", "a\\\\b"},  // backslash escaped itself...
+        {"\\x0a", "\\\\x0a"},  // ...so the text \x0a and a line feed differ
+        {"\n", "\\x0a"},
         {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x92", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x92"},
         {"\x1b[2J", "\\x1b[2J"},                     // ESC: clear screen
         {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},  // window title
@@ -47,6 +49,10 @@ TEST(Printable, BufferFormNeverCutsAnEscapeOrACharacter)
     EXPECT_STREQ(buf, "\\x1b") << "the second escape does not fit whole";
     EXPECT_EQ(printable_to("abcdef\xc3\xa9", buf, sizeof buf), 6u);
     EXPECT_STREQ(buf, "abcdef");
+    EXPECT_EQ(printable_to("ab\\\\", buf, sizeof buf), 6u);
+    EXPECT_STREQ(buf, "ab\\\\\\\\");
+    EXPECT_EQ(printable_to("abcdef\\", buf, sizeof buf), 6u);
+    EXPECT_STREQ(buf, "abcdef") << "an escaped backslash is not cut in two";
     EXPECT_EQ(printable_to("abc", buf, 1), 0u);
     EXPECT_STREQ(buf, "");
 }

@@ -33,6 +33,30 @@ TEST(WpDelta, EqualForwardAndOnePassOverTheEnd)
         EXPECT_EQ(wp_delta(c.a, c.b), c.words) << std::hex << c.a << " -> " << c.b;
 }
 
+// A pointer that went back is a pass over the end of the ring when the card
+// could have written that much in the time, and a module reset otherwise.
+TEST(WpReset, BackFurtherThanAPassAtTheFastestRateExplains)
+{
+    struct {
+        uint32_t a, b;
+        double dt;
+        bool reset;
+    } const cases[] = {
+        {0x1000000, 0, 0.125, true},    // a pass would be 134 MB in 125 ms
+        {0x1000000, 0x100, 1.0, false},  // 134 MB in 1 s: a pass at 134 MB/s
+        {0x2F00000, 0x10, 0.125, false},  // 4.2 MB over the end
+        {0x3000000 - 12500000, 0, 0.125, false},  // exactly the fastest rate
+        {0x3000000 - 12500001, 0, 0.125, true},
+        {0x10, 0x20, 0.001, false},  // forward
+        {0x20, 0x20, 0.0, false},
+        {0xFFFFFFFF, 0, 0.1, false},  // outside the ring: not answering, not a reset
+        {0x1000000, 0, 0.0, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wp_reset(c.a, c.b, c.dt), c.reset) << std::hex << c.a << " -> " << c.b << " in "
+                                                     << c.dt;
+}
+
 TEST(ElapsedS, NanosecondBorrowIsMadeUpBySeconds)
 {
     struct {
@@ -152,6 +176,28 @@ TEST(ThroughputSilent, PointerOutsideTheRingFails)
                      ptrs[0], ptrs[1]);
             EXPECT_EQ(r.err, want);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A module reset inside the window: no rate, one line, status 1.
+TEST(ThroughputReset, PointerBackFurtherThanAPassFails)
+{
+    for (bool json : {false, true}) {
+        fake::reset();
+        fake::seq(fake::Q, 0x0C, {0x1000000, 0x10});
+        std::vector<std::string> args{"throughput", "0.1"};
+        if (json)
+            args.push_back("-j");
+        CliRun r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "throughput: module reset during the window (write pointer 0x01000000, "
+                         "then 0x00000010 after 0.10 s: further back than a pass over the ring "
+                         "at 400 MB/s); no rate\n");
     }
 }
 

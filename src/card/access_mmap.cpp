@@ -23,9 +23,13 @@ namespace {
 // the process with SIGBUS on the first access past its end.
 void *open_and_map(bool writable, int *fd, const char **call)
 {
-    // Read-only opens do not wait: a FIFO given by mistake would otherwise
-    // wait for a writer before the mapping could refuse it.
-    int f = open(g_zt_dev, writable ? O_RDWR | O_SYNC : O_RDONLY | O_SYNC | O_NONBLOCK);
+    char why[512];
+    int f = node_open(g_zt_dev, (writable ? O_RDWR : O_RDONLY) | O_SYNC, why, sizeof why);
+    if (f < 0 && errno == 0) {
+        // Not a device or a file: no other mode can make it one.
+        errf("%s\n", why);
+        exit(1);
+    }
     if (f < 0) {
         *call = "open";
         return MAP_FAILED;

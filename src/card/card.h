@@ -118,6 +118,12 @@ void unmap_bar(void *base, int fd);
 // closed: an advisory exclusive lock (flock) on the open node. Waits while
 // another process holds it; a Ctrl-C still ends the wait.
 void card_lock(int fd);
+// Opens path with flags (O_RDONLY or O_RDWR, plus O_SYNC where wanted)
+// without ever waiting (O_NONBLOCK), and keeps it only when it is a
+// character device or a regular file. Otherwise returns -1 with one line (no
+// newline) in err: the system's reason with errno set, or for a file of
+// another type (a FIFO, a socket, a folder) its type with errno 0.
+int node_open(const char *path, int flags, char *err, size_t errsize);
 // Opens path read-only and maps BAR_MAP_SIZE bytes of it for reading, without
 // exiting: on failure returns nullptr with the one line map_bar would print
 // (no newline) in err. Released with unmap_bar.

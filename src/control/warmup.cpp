@@ -46,7 +46,7 @@ int kav_warmup(InitReport &r, bool progress)
     const uint32_t mask = r.mask;
     if (progress) {
         printf("KAV warm-up: mask=0x%08x standby=%u\n", r.mask, r.standby);
-        fflush(stdout);
+        flush_stdout();
     }
     wr_logged(r.writes, QRNG_MASK, mask);
     wr_logged(r.writes, SPI_STANDBY, r.standby);
@@ -71,7 +71,7 @@ int kav_warmup(InitReport &r, bool progress)
     r.num_sources = n;
     if (progress) {
         printf("detected %d QRNG source(s)\n", r.num_sources);
-        fflush(stdout);
+        flush_stdout();
     }
     // An all-ones read (or any count with bit 31 set) is no count at all:
     // usually the card has stopped answering. Polling no source would report

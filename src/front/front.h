@@ -37,6 +37,11 @@ bool arg_switch(const char *s, bool &on);
 // Decimal seconds; a missing, zero, negative, non-numeric, hexadecimal or
 // NaN value gives dflt.
 double arg_secs(const char *s, double dflt);
+// An interval of the metrics service: a positive decimal number of seconds,
+// digits with an optional fraction ("15", "0.5", ".25"), nothing else (no
+// sign, exponent, unit, hexadecimal, NaN or infinity). out is written only
+// when the text is accepted.
+bool arg_interval(const char *s, double &out);
 // Seconds to a millisecond count for msleep: truncated toward zero; a count
 // that does not fit in 32 bits (including +inf) becomes 0xFFFFFFFF.
 uint32_t secs_to_ms(double secs);

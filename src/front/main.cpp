@@ -1,3 +1,9 @@
 #include "front.h"
 
-int main(int argc, char **argv) { return zt_main(argc, argv); }
+#include "../text/text.h"
+
+int main(int argc, char **argv)
+{
+    std_streams_hold();
+    return zt_main(argc, argv);
+}

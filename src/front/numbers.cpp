@@ -103,6 +103,32 @@ double arg_secs(const char *s, double dflt)
     return v;
 }
 
+bool arg_interval(const char *s, double &out)
+{
+    if (s == nullptr)
+        return false;
+    size_t digits = 0;
+    bool point = false;
+    for (const char *p = s; *p != '\0'; p++) {
+        if (*p == '.' && !point)
+            point = true;
+        else if (isdigit(static_cast<unsigned char>(*p)))
+            digits++;
+        else
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    // Only digits and one point: strtod reads all of it, in any locale that
+    // uses the point (the program never sets another).
+    // Digits past the range of a double read as infinity: no interval.
+    double v = strtod(s, nullptr);
+    if (!(v > 0) || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
 uint32_t secs_to_ms(double secs)
 {
     double ms = std::trunc(1000.0 * secs);

@@ -69,6 +69,9 @@ void json_set_output(FILE *f);
 // so it is always a valid JSON string. Strings up to 1024 bytes are escaped
 // on the stack.
 void json_text(JsonWriter &w, std::string_view s);
+// A message the program composed, whose outside bytes already went through
+// printable(): written as it is.
+void json_composed(JsonWriter &w, std::string_view s);
 // A number; null when it is not finite.
 void json_number(JsonWriter &w, double v);
 // A temperature in degrees Celsius, rounded to 0.01; null when not finite.

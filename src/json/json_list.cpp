@@ -20,7 +20,7 @@ void json_entry(JsonWriter &w, const ListEntry &e)
     if (e.maps)
         w.Null();
     else
-        json_text(w, e.error);
+        json_composed(w, e.error);
     w.Key("variant");
     if (e.maps && e.variant[0] != '\0')
         json_text(w, e.variant);

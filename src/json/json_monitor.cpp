@@ -134,6 +134,10 @@ void json_monitor_sample(const MonRun &r, const MonSample &s)
         json_number(w, s.out_rate);
     else
         w.Null();
+    // The rate is null then: the pointer went back further than a pass over
+    // the ring explains.
+    w.Key("module_reset");
+    w.Bool(answering && s.module_reset);
     avg_key(w, r);
     w.Key("status_bits");
     w.Uint(s.status);

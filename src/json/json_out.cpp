@@ -29,7 +29,10 @@ void json_end()
 {
     g_stream.Put('\n');
     g_stream.Flush();
-    fflush(g_stream.file());
+    if (g_stream.file() == stdout)
+        flush_stdout();
+    else
+        fflush(g_stream.file());
 }
 
 JsonWriter &json_document_begin()
@@ -59,6 +62,11 @@ void json_text(JsonWriter &w, std::string_view s)
     }
     std::string t = printable(s);
     w.String(t.data(), rapidjson::SizeType(t.size()));
+}
+
+void json_composed(JsonWriter &w, std::string_view s)
+{
+    w.String(s.data(), rapidjson::SizeType(s.size()));
 }
 
 void json_number(JsonWriter &w, double v)

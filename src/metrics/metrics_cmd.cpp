@@ -89,7 +89,13 @@ int cmd_metrics(int argc, char **argv)
             errf("metrics: unexpected argument '%s'\n", printable(argv[3]).c_str());
             return 1;
         }
-        return metrics_serve(g_zt_dev, argv[1], arg_secs(argc > 2 ? argv[2] : nullptr, 15.0));
+        double secs = 15.0;
+        if (argc > 2 && !arg_interval(argv[2], secs)) {
+            errf("metrics: interval '%s' is not a positive decimal number of seconds\n",
+                 printable(argv[2]).c_str());
+            return 1;
+        }
+        return metrics_serve(g_zt_dev, argv[1], secs);
     }
     errf("metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n",
          printable(argv[0]).c_str());

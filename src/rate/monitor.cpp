@@ -6,7 +6,9 @@
 #include "../front/front.h"
 #include "../report/report.h"
 
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -77,8 +79,11 @@ void mon_sample(MonRun &r, const MonWriter &w)
         w.silent(r, s);
         return;
     }
-    uint64_t delta = wp_delta(r.prev_ptr, s.ptr);
-    s.out_rate = double(delta) * 4 / s.dt / 1e6;
+    // After a module reset only the words from the start of the ring were
+    // written since; when the reset came is unknown, so no rate is given.
+    s.module_reset = wp_reset(r.prev_ptr, s.ptr, s.dt);
+    uint64_t delta = s.module_reset ? s.ptr : wp_delta(r.prev_ptr, s.ptr);
+    s.out_rate = s.module_reset ? NAN : double(delta) * 4 / s.dt / 1e6;
     r.total_bytes += delta * 4;
     r.total_s += s.dt;
 
@@ -124,7 +129,9 @@ void monitor_loop(double interval, bool dashboard, const MonWriter &w)
 
     // g_stop is tested before each sleep and right after it: a Ctrl-C that
     // cuts a sleep short ends the run without a sample for that interval.
-    while (!g_stop) {
+    // Output that can no longer be written (a full disk, a closed pipe end
+    // whose signal is ignored) ends the run too; the exit reports it.
+    while (!g_stop && ferror(stdout) == 0) {
         msleep(ms);
         if (g_stop)
             break;

@@ -34,7 +34,10 @@ struct MonRun {
 struct MonSample {
     uint32_t ptr = 0;
     double dt = 0.0;
-    double out_rate = 0.0;  // MB/s at the write pointer
+    double out_rate = 0.0;  // MB/s at the write pointer; NaN after a module reset
+    // The write pointer went back further than a pass over the ring at the
+    // fastest rate explains (wp_reset): the interval has no output rate.
+    bool module_reset = false;
     uint32_t status = 0;
     uint32_t drbg_info = 0;
     uint64_t rates = 0;  // rate word, byte i for source i

@@ -3,6 +3,7 @@
 #include "monitor.h"
 
 #include "../report/report.h"
+#include "../text/text.h"
 
 #include <cstdio>
 
@@ -37,8 +38,13 @@ void mon_print_dashboard(const MonRun &r, const MonSample &s)
     else if (s.temp.valid)
         printf("FPGA temperature : %.1f C\n", s.temp.current_c);
     printf("DDR write ptr    : 0x%08x (%u MB)\n", s.ptr, ptr_mb(s.ptr));
-    printf("Output rate      : %.2f MB/s  (avg %.2f MB/s over %.0f s)\n", s.out_rate, mon_avg(r),
-           r.total_s);
+    if (s.module_reset)
+        printf("Output rate      : n/a, module reset (write ptr went back)  (avg %.2f MB/s over "
+               "%.0f s)\n",
+               mon_avg(r), r.total_s);
+    else
+        printf("Output rate      : %.2f MB/s  (avg %.2f MB/s over %.0f s)\n", s.out_rate,
+               mon_avg(r), r.total_s);
     if (r.host_ok) {
         char host[32];
         printf("Host read total  : %s since module load\n",
@@ -55,7 +61,10 @@ void mon_print_dashboard(const MonRun &r, const MonSample &s)
         printf(" %u  %-6u  %-8.2f  %-7.0f  %-10u  %.2f\n", i, rate_byte(s.rates, i), s.raw[i],
                double(s.filtered_rise[i]) / s.dt, q, drop);
     }
-    printf("\nRaw total        : %.2f MB/s in -> %.2f MB/s out\n", s.raw_total, s.out_rate);
+    if (s.module_reset)
+        printf("\nRaw total        : %.2f MB/s in -> n/a out (module reset)\n", s.raw_total);
+    else
+        printf("\nRaw total        : %.2f MB/s in -> %.2f MB/s out\n", s.raw_total, s.out_rate);
 }
 
 void mon_print_summary(const MonRun &r)
@@ -77,12 +86,15 @@ void mon_print_silent(const MonRun &r, const MonSample &s)
     }
     printf("[%u] card not answering (status 0x%08x, write ptr 0x%08x)\n", r.samples, s.status,
            s.ptr);
-    fflush(stdout);
+    flush_stdout();
 }
 
 void mon_print_line(const MonRun &r, const MonSample &s)
 {
-    printf("[%u] out %.2f MB/s | ", r.samples, s.out_rate);
+    if (s.module_reset)
+        printf("[%u] out n/a (module reset) | ", r.samples);
+    else
+        printf("[%u] out %.2f MB/s | ", r.samples, s.out_rate);
     if (r.host_ok)
         printf("host read %llu B | ", static_cast<unsigned long long>(r.host_bytes));
     if (s.temp.valid)
@@ -95,5 +107,5 @@ void mon_print_line(const MonRun &r, const MonSample &s)
         printf(" %u", rate_byte(s.rates, i));
     putchar('\n');
     // One complete line reaches a pipe or file as soon as it is written.
-    fflush(stdout);
+    flush_stdout();
 }

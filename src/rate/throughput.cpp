@@ -34,6 +34,12 @@ void print_throughput(const ThroughputReport &r)
 
 bool throughput_answering(const ThroughputReport &r)
 {
+    if (wp_reset(r.ptr0, r.ptr1, r.elapsed_s)) {
+        errf("throughput: module reset during the window (write pointer 0x%08x, then 0x%08x "
+             "after %.2f s: further back than a pass over the ring at %.0f MB/s); no rate\n",
+             r.ptr0, r.ptr1, r.elapsed_s, double(MAX_RATE_BYTES_S) / 1e6);
+        return false;
+    }
     if (r.ptr0 < DDR_RING_WORDS && r.ptr1 < DDR_RING_WORDS)
         return true;
     errf("throughput: card not answering (write pointer 0x%08x, then 0x%08x; the ring holds "

@@ -19,6 +19,13 @@ uint64_t wp_delta(uint32_t a, uint32_t b)
     return DDR_RING_WORDS - back;
 }
 
+bool wp_reset(uint32_t a, uint32_t b, double dt)
+{
+    if (b >= a || a >= DDR_RING_WORDS)
+        return false;
+    return double(wp_delta(a, b)) * 4 > double(MAX_RATE_BYTES_S) * dt;
+}
+
 double elapsed_s(timespec t0, timespec t1)
 {
     // Both differences in signed 64 bits (taken modulo 2^64, so even absurd

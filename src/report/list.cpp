@@ -61,7 +61,7 @@ void print_entry(const ListEntry &e)
         fputs("-   ", stdout);
     printf("%s  ", printable(e.node).c_str());
     if (!e.maps) {
-        printf("does not map (%s)\n", printable(e.error).c_str());
+        printf("does not map (%s)\n", e.error.c_str());
         return;
     }
     printf("maps  variant %s  ", e.variant[0] != '\0' ? printable(e.variant).c_str() : "(unset)");

@@ -170,7 +170,7 @@ struct ListEntry {
     uint32_t index = 0;
     std::string node;
     bool maps = false;
-    std::string error;  // why it does not map
+    std::string error;  // why it does not map; composed text, outside bytes escaped
     char variant[9] = {};
     DnaReport dna;
     uint32_t status = 0;

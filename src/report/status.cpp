@@ -5,6 +5,7 @@
 
 #include "../card/card.h"
 #include "../temp/temp.h"
+#include "../text/text.h"
 
 #include <cstdio>
 
@@ -12,7 +13,10 @@ namespace {
 
 void print_temperature(const TempReading &t)
 {
-    if (!t.valid)
+    if (t.implausible)
+        printf("FPGA temperature : implausible (raw code 0x%03x, %.1f C)\n", sysmon_code(t.raw),
+               t.current_c);
+    else if (!t.valid)
         puts("FPGA temperature : n/a (no system monitor on this bitstream)");
     else if (t.minmax_valid)
         printf("FPGA temperature : %.1f C  (min %.1f, max %.1f since power-up)\n", t.current_c,
@@ -24,12 +28,14 @@ void print_temperature(const TempReading &t)
 void print_host_total(const HostTotal &h)
 {
     if (!h.present) {
-        printf("Host read total  : n/a (no entropy counters at %s)\n", sysfs_dir());
+        printf("Host read total  : n/a (no entropy counters at %s)\n",
+               printable(sysfs_dir()).c_str());
         return;
     }
     char text[32];
     printf("Host read total  : %s (%llu bytes) via %s\n", si_bytes(h.bytes, text, sizeof text),
-           static_cast<unsigned long long>(h.bytes), h.backend_known ? h.backend : "unknown");
+           static_cast<unsigned long long>(h.bytes),
+           h.backend_known ? printable(h.backend).c_str() : "unknown");
 }
 
 void print_drbg(uint32_t info)

@@ -26,7 +26,8 @@ int open_attr(const char *name)
     g_path.assign(sysfs_dir());
     g_path += '/';
     g_path += name;
-    return open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: an attribute that is a FIFO reads as empty.
+    return open(g_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -50,8 +50,11 @@ TempReading read_fpga_temp()
     if (word == 0xFFFFFFFFu)  // nothing decodes the window
         return t;
     t.current_c = sysmon_degc(word, ultrascale);
-    if (!sysmon_sane(t.current_c))
+    if (!sysmon_sane(t.current_c)) {
+        t.implausible = true;
+        t.raw = word;
         return t;
+    }
     t.valid = true;
     // An all-ones extreme converts as code 0xFFF, which is implausible on both
     // families, so the extremes need no separate all-ones test.

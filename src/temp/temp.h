@@ -12,6 +12,11 @@ constexpr uint32_t TEMP_MIN = 0x24;  // lowest since power-up
 
 struct TempReading {
     bool valid = false;
+    // The family is known and TEMP answers, but its code converts to a
+    // temperature outside what a working die and sensor show (sysmon_sane):
+    // a sensor reading beyond its range, not a missing system monitor.
+    bool implausible = false;
+    uint32_t raw = 0;  // TEMP's word as read, when implausible
     double current_c = 0.0;
     bool minmax_valid = false;
     double max_c = 0.0;
@@ -22,6 +27,8 @@ bool sysmon_family(bool &ultrascale);
 uint32_t sysmon_off(uint32_t n, bool ultrascale);
 double sysmon_degc(uint32_t raw, bool ultrascale);
 bool sysmon_sane(double c);
+// The 12-bit code in bits 15:4 of a system-monitor word.
+inline uint32_t sysmon_code(uint32_t raw) { return (raw >> 4) & 0xFFFu; }
 TempReading read_fpga_temp();
 
 // The registers of the verbose dump, in the order shown.

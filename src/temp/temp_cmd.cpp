@@ -70,7 +70,7 @@ TempReport gather_temp(bool verbose)
     r.verbose = verbose;
     if (verbose)
         r.dump = gather_sysmon_dump();
-    if (!r.reading.valid) {
+    if (!r.reading.valid && !r.reading.implausible) {
         // TEMP's place in the 7 series layout.
         r.window_checked = true;
         r.window_word = rd_sysmon(sysmon_off(TEMP, false));
@@ -99,6 +99,13 @@ int print_temp(const TempReport &r)
 
 int temp_exit(const TempReport &r)
 {
+    if (r.reading.implausible) {
+        errf("FPGA temperature implausible: raw code 0x%03x (%.2f C) is outside -40 to 150 C\n",
+             sysmon_code(r.reading.raw), r.reading.current_c);
+        errf("hint: the system monitor answers but its sensor reads beyond its range; check "
+             "the card's cooling and its sensor\n");
+        return 1;
+    }
     if (!r.reading.valid) {
         errf("FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
              "device family\n");

@@ -5,7 +5,7 @@
 
 void errf(const char *fmt, ...)
 {
-    fflush(stdout);
+    flush_stdout();
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);

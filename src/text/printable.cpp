@@ -11,6 +11,8 @@ size_t printable_len(std::string_view s, size_t i)
 {
     auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
     uint8_t c = b(0);
+    if (c == '\\')
+        return 0;
     if (c >= 0x20 && c < 0x7F)
         return 1;
     if (c < 0xC2 || c > 0xF4)  // controls, DEL, continuation bytes, overlong leads
@@ -48,6 +50,14 @@ void escape(std::string_view s, Emit emit)
             continue;
         }
         auto c = static_cast<uint8_t>(s[i]);
+        if (c == '\\') {
+            // Escaped itself, so that the text \x0a and a line feed byte
+            // never print alike.
+            if (!emit("\\\\", 2))
+                return;
+            i++;
+            continue;
+        }
         char e[4] = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
         if (!emit(e, 4))
             return;

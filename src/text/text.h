@@ -7,10 +7,15 @@
 #include <string>
 #include <string_view>
 
-// The bytes as they are where they are printable ASCII or valid UTF-8 text;
-// control characters (C0, DEL, and the C1 range U+0080..U+009F), bytes that
-// are not valid UTF-8 and overlong or surrogate encodings become \xHH, one
-// escape per byte. The result is always valid UTF-8.
+// The one escaper for every byte from outside (the card, sysfs, a user's path
+// or argument) on its way into any output: text, messages, JSON strings and
+// metric labels. The bytes as they are where they are printable ASCII or
+// valid UTF-8 text; a backslash becomes \\; control characters (C0, DEL, and
+// the C1 range U+0080..U+009F), bytes that are not valid UTF-8 and overlong
+// or surrogate encodings become \xHH, one escape per byte. The result is
+// always valid UTF-8 and tells every input apart. Messages the program
+// composes from escaped pieces (the err lines of the card functions) are
+// printed as they are, never escaped twice.
 std::string printable(std::string_view s);
 
 // The same into a caller's buffer (no allocation): writes at most size - 1
@@ -18,7 +23,19 @@ std::string printable(std::string_view s);
 // the length written.
 size_t printable_to(std::string_view s, char *out, size_t size);
 
+// fflush(stdout), keeping the reason of the first failure for the exit
+// check of std_streams_hold (a later flush of an empty buffer succeeds and
+// would lose it). False on failure.
+bool flush_stdout();
+
 // A message on standard error, after flushing standard output, so that a
 // terminal, a pipe with 2>&1 or the journal shows lines in the order they
 // were printed.
 [[gnu::format(printf, 1, 2)]] void errf(const char *fmt, ...);
+
+// Holds descriptors 0, 1 and 2 (a closed one is taken by /dev/null, read-only
+// for standard output, so that nothing the program opens becomes a standard
+// stream) and arranges that a failed write or flush of standard output ends
+// the program with "zt-kav: write error: <reason>" on standard error and
+// status 1. Called once, first thing in main.
+void std_streams_hold();

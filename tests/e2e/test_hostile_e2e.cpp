@@ -34,7 +34,7 @@ TEST(Hostile, DeviceNodes)
         std::string err;
     } const cases[] = {
         {dir, "open " + dir + ": Is a directory\n"},
-        {fifo, "mmap " + fifo + ": No such device\n"},
+        {fifo, "open " + fifo + ": a FIFO, not a character device or a regular file\n"},
         {"/dev/null", "mmap /dev/null: No such device\n"},
         {loop, "open " + loop + ": Too many levels of symbolic links\n"},
         {long_name, "open " + long_name + ": File name too long\n"},

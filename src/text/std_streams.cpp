@@ -1,0 +1,67 @@
+// The standard streams of the program: descriptors 0 to 2 held, and
+// standard output checked on the way out.
+#include "text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_stdout_errno = 0;  // reason of the first failed flush of standard output
+
+}  // namespace
+
+bool flush_stdout()
+{
+    errno = 0;
+    if (fflush(stdout) == 0)
+        return true;
+    if (g_stdout_errno == 0)
+        g_stdout_errno = errno;
+    return false;
+}
+
+namespace {
+
+// A failed write or flush of standard output is a failed run: a script that
+// sends a report into a full disk or a closed pipe end must not get an empty
+// file and status 0. Runs after main returns or exit is called, before the
+// streams are closed.
+void check_stdout()
+{
+    bool flushed = flush_stdout();
+    if (flushed && ferror(stdout) == 0)
+        return;
+    int err = g_stdout_errno;
+    if (err != 0)
+        fprintf(stderr, "zt-kav: write error: %s\n", strerror(err));
+    else
+        fputs("zt-kav: write error\n", stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+void std_streams_hold()
+{
+    // A descriptor 0, 1 or 2 closed by the caller would be the next one open
+    // returns: the card node would become standard output and a report would
+    // be written into it. Each closed one is taken by /dev/null, standard
+    // output read-only so that writing to it still fails as it would have.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int got = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (got != fd) {
+            // Not the lowest free descriptor: something else is odd; the run
+            // could write into a node, so it does not start.
+            if (got >= 0)
+                close(got);
+            _exit(1);
+        }
+    }
+    atexit(check_stdout);
+}
