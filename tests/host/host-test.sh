@@ -20,6 +20,8 @@
 #
 # Steps are functions named step_*, run in the order of STEPS; a step
 # appended there sees the booted host (in_ns runs a command inside it).
+# ZT_DEBUG_HOLD=SECS keeps the booted host that long before it is torn
+# down, for a look inside with nsenter (the PID is printed).
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -44,6 +46,7 @@ cleanup() {
         echo "--- journal of the booted host ---"
         in_ns journalctl --no-pager -o short-monotonic -n 80 2>/dev/null || true
     fi
+    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD"; }
     # Killing the namespace's PID 1 ends every process in it.
     if [ -n "$ns_pid" ]; then
         kill -KILL "$ns_pid" 2>/dev/null || true
@@ -58,11 +61,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say() { awk -v s="$started" -v n="$(date +%s.%N)" -v m="$*" 'BEGIN { printf "%6.1f s  %s\n", n - s, m }'; }
+say() { M="$*" awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { printf "%6.1f s  %s\n", n - s, ENVIRON["M"] }'; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 # Runs a command inside the booted host.
-in_ns() { nsenter -t "$ns_pid" -m -p -n -u -i -C -- "$@"; }
+# udevadm, like systemd, accepts device folders outside a real sysfs.
+in_ns() { nsenter -t "$ns_pid" -m -p -n -u -i -C -- env SYSTEMD_DEVICE_VERIFY_SYSFS=0 "$@"; }
 
 # Polls a command every 0.1 s until it succeeds; fails after a deadline.
 wait_for() {
@@ -88,6 +92,7 @@ deb=$(ls "$work"/deb/*.deb)
 "$build/zt-kav-sim" --log /dev/null "$work/card" >"$work/sim.out" &
 sim_pid=$!
 wait_for "the simulated card" 10 grep -qx "$work/card" "$work/sim.out"
+say "package $(basename "$deb") built; simulated card running"
 
 # ---- Boot ------------------------------------------------------------------
 # Runs as PID 1 of the new namespaces: builds the root, then becomes systemd.
@@ -185,6 +190,11 @@ step_install() {
     in_ns chmod 0660 /dev/zt-olk0
     stat -c 'folder before: %U:%G %a' "$work/t/root$textdir" 2>/dev/null ||
         in_ns stat -c 'folder before: %U:%G %a' $textdir
+    # A host as Debian installs it: this machine's image forbids maintainer
+    # scripts to start or stop services (policy-rc.d), a Debian host does
+    # not; and man-db's index is not rebuilt on every install (time).
+    in_ns rm -f /usr/sbin/policy-rc.d
+    echo 'man-db man-db/auto-update boolean false' | in_ns debconf-set-selections
     in_ns dpkg -i /root/zt-kav.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
     say "dpkg -i: installed; its postinst triggered the udev rule"
 }
@@ -250,8 +260,11 @@ step_replug() {
 
 step_purge() {
     in_ns dpkg --purge zt-kav >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
-    unit_is zt-kav-metrics@0.service inactive || fail "zt-kav-metrics@0 still runs after the purge"
-    unit_is zt-kav-init@0.service inactive || fail "zt-kav-init@0 still active after the purge"
+    local u
+    for u in zt-kav-metrics@0 zt-kav-init@0; do
+        unit_is $u.service inactive ||
+            { cat "$work/dpkg.log"; fail "$u is $(in_ns systemctl is-active $u.service) after the purge"; }
+    done
     if in_ns sh -c "ls $textdir/zt-kav-*.prom" >/dev/null 2>&1; then fail "textfiles left after the purge"; fi
     in_ns test ! -e /usr/lib/systemd/system/zt-kav-metrics@.service || fail "unit left after the purge"
     say "dpkg --purge: units stopped, textfiles and units gone"
