@@ -242,6 +242,19 @@ step_node_exporter() {
     say "Debian's node exporter (its own unit) serves the card: $(scrape | grep -c '^zt_kav_') zt_kav_ series, $(scrape | grep '^zt_kav_ready')"
 }
 
+step_access_hint() {
+    # A member of zt-olk refused by the node's own mode is told about the
+    # mode, not to join the group.
+    local err
+    in_ns chmod 0640 /dev/zt-olk0
+    err=$(in_ns setpriv --reuid=nobody --regid=nogroup --groups=zt-olk \
+        /usr/bin/zt-kav -D /dev/zt-olk0 drbg on 2>&1 >/dev/null || true)
+    in_ns chmod 0660 /dev/zt-olk0
+    echo "$err" | grep -q '^hint: you are in group zt-olk, but the node is root:zt-olk mode 0640' ||
+        { echo "$err"; fail "the refusal's hint"; }
+    say "a member of zt-olk refused by a 0640 node is told: $(echo "$err" | tail -n 1)"
+}
+
 step_unplug() {
     in_ns sh -c "echo remove >$uevent"
     wait_for "zt-kav-metrics@0 stopped on remove" 20 unit_is zt-kav-metrics@0.service inactive
@@ -270,7 +283,7 @@ step_purge() {
     say "dpkg --purge: units stopped, textfiles and units gone"
 }
 
-STEPS=(install units_run journal node_exporter unplug replug purge)
+STEPS=(install units_run journal node_exporter access_hint unplug replug purge)
 for s in "${STEPS[@]}"; do
     "step_$s"
 done
