@@ -28,6 +28,8 @@ dpkg-deb -I "$deb" postinst | grep -q 'addgroup --system zt-olk' || { echo "post
 dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' || { echo "Recommends lacks bash-completion"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q 'udevadm trigger' || { echo "postinst does not apply the udev rule to present cards"; exit 1; }
 dpkg-deb -I "$deb" postrm | grep -q 'udevadm control --reload-rules' || { echo "postrm does not reload the udev rules"; exit 1; }
+dpkg-deb -I "$deb" prerm | grep -q 'deb-systemd-invoke stop' || { echo "prerm does not stop the running per-card units"; exit 1; }
+dpkg-deb -I "$deb" postrm | grep -q 'rm -f /var/lib/prometheus/node-exporter/zt-kav-zt-olk' || { echo "postrm leaves the metrics files"; exit 1; }
 
 # Errors and warnings both fail the check.
 if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then

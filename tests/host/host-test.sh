@@ -20,6 +20,8 @@
 #
 # Steps are functions named step_*, run in the order of STEPS; a step
 # appended there sees the booted host (in_ns runs a command inside it).
+# ZT_DEBUG_HOLD=SECS keeps the booted host that long before it is torn
+# down, for a look inside with nsenter (the PID is printed).
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -40,14 +42,23 @@ ns_pid=
 sim_pid=
 cleanup() {
     status=$?
+    if [ "$status" -ne 0 ] && [ -s "$work/boot.log" ]; then
+        echo "--- boot ---"
+        cat "$work/boot.log"
+    fi
     if [ "$status" -ne 0 ] && [ -n "$ns_pid" ]; then
         echo "--- journal of the booted host ---"
         in_ns journalctl --no-pager -o short-monotonic -n 80 2>/dev/null || true
     fi
+    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD"; }
     # Killing the namespace's PID 1 ends every process in it.
     if [ -n "$ns_pid" ]; then
         kill -KILL "$ns_pid" 2>/dev/null || true
         wait "$ns_pid" 2>/dev/null || true
+    fi
+    if [ -n "${cpack_pid:-}" ]; then
+        kill -TERM "$cpack_pid" 2>/dev/null || true
+        wait "$cpack_pid" 2>/dev/null || true
     fi
     if [ -n "$sim_pid" ]; then
         kill -TERM "$sim_pid" 2>/dev/null || true
@@ -58,13 +69,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say() { awk -v s="$started" -v n="$(date +%s.%N)" -v m="$*" 'BEGIN { printf "%6.1f s  %s\n", n - s, m }'; }
+say() { M="$*" awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { printf "%6.1f s  %s\n", n - s, ENVIRON["M"] }'; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 # Runs a command inside the booted host.
-in_ns() { nsenter -t "$ns_pid" -m -p -n -u -i -C -- "$@"; }
+# udevadm, like systemd, accepts device folders outside a real sysfs.
+in_ns() { nsenter -t "$ns_pid" -m -p -n -u -i -C -- env SYSTEMD_DEVICE_VERIFY_SYSFS=0 "$@"; }
 
 # Polls a command every 0.1 s until it succeeds; fails after a deadline.
+# The deadlines are generous: a loaded machine (CI beside other jobs) slows
+# every step several times over.
 wait_for() {
     local what=$1 secs=$2
     shift 2
@@ -82,9 +96,9 @@ prom=$textdir/zt-kav-zt-olk0.prom
 uevent=/sys/devices/virtual/misc/zt-olk0/uevent
 
 # ---- The package and the card ----------------------------------------------
-cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/deb/*.deb)
+# The package is made while the host boots.
+cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 &
+cpack_pid=$!
 "$build/zt-kav-sim" --log /dev/null "$work/card" >"$work/sim.out" &
 sim_pid=$!
 wait_for "the simulated card" 10 grep -qx "$work/card" "$work/sim.out"
@@ -124,7 +138,6 @@ mount -t tmpfs -o mode=0755 run \$r/run
 mkdir \$r/run/udev
 touch \$r/run/udev/control
 mount -t tmpfs -o mode=1777 tmp \$r/tmp
-cp $deb \$r/root/zt-kav.deb
 cp -r $work/etc/. \$r/etc/
 cd \$r
 mkdir -p oldroot
@@ -171,9 +184,13 @@ unshare --fork --pid --mount --uts --ipc --net --cgroup --propagation private \
 unshare_pid=$!
 wait_for "the namespace's PID 1" 10 pgrep -P "$unshare_pid"
 ns_pid=$(pgrep -P "$unshare_pid")
-wait_for "systemd as PID 1" 20 in_ns systemctl is-active zt-host-test.target ||
-    { cat "$work/boot.log"; exit 1; }
+wait_for "systemd as PID 1" 60 in_ns systemctl is-active zt-host-test.target
 say "systemd $(in_ns systemctl --version | awk 'NR==1{print $2}') booted as PID 1 ($(in_ns systemctl is-system-running 2>/dev/null || true))"
+wait "$cpack_pid" || { cat "$work/cpack.log"; fail "cpack"; }
+cpack_pid=
+deb=$(ls "$work"/deb/*.deb)
+in_ns sh -c 'cat >/root/zt-kav.deb' <"$deb"
+say "package $(basename "$deb") built"
 
 # ---- Steps -----------------------------------------------------------------
 step_install() {
@@ -185,14 +202,19 @@ step_install() {
     in_ns chmod 0660 /dev/zt-olk0
     stat -c 'folder before: %U:%G %a' "$work/t/root$textdir" 2>/dev/null ||
         in_ns stat -c 'folder before: %U:%G %a' $textdir
+    # A host as Debian installs it: this machine's image forbids maintainer
+    # scripts to start or stop services (policy-rc.d), a Debian host does
+    # not; and man-db's index is not rebuilt on every install (time).
+    in_ns rm -f /usr/sbin/policy-rc.d
+    echo 'man-db man-db/auto-update boolean false' | in_ns debconf-set-selections
     in_ns dpkg -i /root/zt-kav.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
     say "dpkg -i: installed; its postinst triggered the udev rule"
 }
 
 step_units_run() {
-    wait_for "dev-zt\\x2dolk0.device" 20 unit_is 'dev-zt\x2dolk0.device' active
-    wait_for "zt-kav-init@0 active (exited)" 30 unit_is zt-kav-init@0.service active
-    wait_for "zt-kav-metrics@0 running" 10 unit_is zt-kav-metrics@0.service active
+    wait_for "dev-zt\\x2dolk0.device" 60 unit_is 'dev-zt\x2dolk0.device' active
+    wait_for "zt-kav-init@0 active (exited)" 60 unit_is zt-kav-init@0.service active
+    wait_for "zt-kav-metrics@0 running" 30 unit_is zt-kav-metrics@0.service active
     say "udev: dev-zt\\x2dolk0.device appeared; zt-kav-init@0 and zt-kav-metrics@0 are active"
     in_ns systemctl show -p SubState --value zt-kav-init@0.service | grep -qx exited ||
         fail "zt-kav-init@0 is not active (exited)"
@@ -223,41 +245,57 @@ scrape() { in_ns python3 -c 'import urllib.request,sys; sys.stdout.write(urllib.
 scrape_has() { scrape | grep -qF "$1"; }
 
 step_node_exporter() {
-    wait_for "the textfile" 10 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
+    wait_for "the textfile" 30 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
     in_ns stat -c 'folder after: %U:%G %a' $textdir
     say "$prom written: $(in_ns stat -c '%U:%G %a' $prom)"
-    wait_for "prometheus-node-exporter.service" 20 unit_is prometheus-node-exporter.service active
-    wait_for "the node exporter serving the card" 20 scrape_has 'zt_kav_up{card="zt-olk0"} 1'
+    wait_for "prometheus-node-exporter.service" 60 unit_is prometheus-node-exporter.service active
+    wait_for "the node exporter serving the card" 60 scrape_has 'zt_kav_up{card="zt-olk0"} 1'
     scrape_has 'zt_kav_ready{card="zt-olk0"} 1' || fail "the card is not ready in the scrape"
     say "Debian's node exporter (its own unit) serves the card: $(scrape | grep -c '^zt_kav_') zt_kav_ series, $(scrape | grep '^zt_kav_ready')"
 }
 
+step_access_hint() {
+    # A member of zt-olk refused by the node's own mode is told about the
+    # mode, not to join the group.
+    local err
+    in_ns chmod 0640 /dev/zt-olk0
+    err=$(in_ns setpriv --reuid=nobody --regid=nogroup --groups=zt-olk \
+        /usr/bin/zt-kav -D /dev/zt-olk0 drbg on 2>&1 >/dev/null || true)
+    in_ns chmod 0660 /dev/zt-olk0
+    echo "$err" | grep -q '^hint: you are in group zt-olk, but the node is root:zt-olk mode 0640' ||
+        { echo "$err"; fail "the refusal's hint"; }
+    say "a member of zt-olk refused by a 0640 node is told: $(echo "$err" | tail -n 1)"
+}
+
 step_unplug() {
     in_ns sh -c "echo remove >$uevent"
-    wait_for "zt-kav-metrics@0 stopped on remove" 20 unit_is zt-kav-metrics@0.service inactive
-    wait_for "zt-kav-init@0 stopped on remove" 20 unit_is zt-kav-init@0.service inactive
+    wait_for "zt-kav-metrics@0 stopped on remove" 30 unit_is zt-kav-metrics@0.service inactive
+    wait_for "zt-kav-init@0 stopped on remove" 30 unit_is zt-kav-init@0.service inactive
     file_has $prom 'zt_kav_up{card="zt-olk0"} 0' || fail "the file does not say the card is down"
     say "udev remove: both units stopped; the file says zt_kav_up 0"
 }
 
 step_replug() {
     in_ns sh -c "echo add >$uevent"
-    wait_for "zt-kav-init@0 again" 30 unit_is zt-kav-init@0.service active
-    wait_for "zt-kav-metrics@0 again" 10 unit_is zt-kav-metrics@0.service active
-    wait_for "the card up again in the file" 10 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
+    wait_for "zt-kav-init@0 again" 60 unit_is zt-kav-init@0.service active
+    wait_for "zt-kav-metrics@0 again" 30 unit_is zt-kav-metrics@0.service active
+    wait_for "the card up again in the file" 30 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
     say "udev add: the bring-up ran again, the metrics service is back"
 }
 
 step_purge() {
     in_ns dpkg --purge zt-kav >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
-    unit_is zt-kav-metrics@0.service inactive || fail "zt-kav-metrics@0 still runs after the purge"
-    unit_is zt-kav-init@0.service inactive || fail "zt-kav-init@0 still active after the purge"
+    local u
+    for u in zt-kav-metrics@0 zt-kav-init@0; do
+        unit_is $u.service inactive ||
+            { cat "$work/dpkg.log"; fail "$u is $(in_ns systemctl is-active $u.service) after the purge"; }
+    done
     if in_ns sh -c "ls $textdir/zt-kav-*.prom" >/dev/null 2>&1; then fail "textfiles left after the purge"; fi
     in_ns test ! -e /usr/lib/systemd/system/zt-kav-metrics@.service || fail "unit left after the purge"
     say "dpkg --purge: units stopped, textfiles and units gone"
 }
 
-STEPS=(install units_run journal node_exporter unplug replug purge)
+STEPS=(install units_run journal node_exporter access_hint unplug replug purge)
 for s in "${STEPS[@]}"; do
     "step_$s"
 done
