@@ -136,6 +136,21 @@ const char *dev_dir();
 // Otherwise writes one line (no newline) into err and returns false.
 bool node_still_there(const char *path, int fd, char *err, size_t errsize);
 
+// ---- Faults on the mapping ------------------------------------------------
+// Installs the SIGBUS handler (again is harmless); a SIGBUS outside every
+// bus_guarded call keeps its default action.
+void bus_guard_install();
+// Runs fn(ctx); a SIGBUS inside it (a node file truncated under the mapping,
+// a mapping the driver revoked) ends fn early and gives false. Calls nest: a
+// fault ends the innermost. fn must hold nothing a jump out would leak.
+bool bus_guarded(void (*fn)(void *), void *ctx);
+// The same for a callable object (a lambda) run as f().
+template <class F>
+bool bus_guarded_call(F &f)
+{
+    return bus_guarded([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);
 uint32_t rd_sys(uint32_t off);

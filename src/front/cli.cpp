@@ -7,46 +7,41 @@
 #include "../commands/commands.h"
 #include "../text/text.h"
 
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
 namespace {
 
-// Where a bus fault on the mapping returns to: the node's mapping went away
-// under the command (a truncated file, a driver that revoked it on unplug).
-sigjmp_buf g_fault;
-
-void on_bus_fault(int) { siglongjmp(g_fault, 1); }
-
-void catch_bus_faults()
-{
-    struct sigaction sa {};
-    sa.sa_handler = on_bus_fault;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGBUS, &sa, nullptr);
-}
+// The program name as invoked, for messages.
+const char *g_prog = "zt-kav";
 
 // Runs the command with bus faults caught: an access that faults ends it
 // here; what it printed so far is kept, one line says why it stopped, and
-// the status is 1 rather than death by signal.
-int run_guarded(const Command &cmd, const Request &req, const char *prog)
+// the status is 1 rather than death by signal. Parts of a command that go on
+// after a fault guard themselves within this guard.
+int run_guarded(const Command &cmd, const Request &req)
 {
-    if (sigsetjmp(g_fault, 1) != 0) {
-        errf("%s: %s stopped answering (its register mapping is gone)\n", printable(prog).c_str(),
-             printable(g_zt_dev).c_str());
-        return 1;
-    }
-    catch_bus_faults();
-    return cmd.run(req);
+    bus_guard_install();
+    int status = 1;
+    auto run = [&] { status = cmd.run(req); };
+    if (!bus_guarded_call(run))
+        return mapping_gone();
+    return status;
 }
 
 }  // namespace
 
+int mapping_gone()
+{
+    errf("%s: %s stopped answering (its register mapping is gone)\n", printable(g_prog).c_str(),
+         printable(g_zt_dev).c_str());
+    return 1;
+}
+
 int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
+    g_prog = prog;
     json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
@@ -74,7 +69,7 @@ int zt_main(int argc, char **argv)
         if (!cmd->parse(nargs, args, req))
             return 1;
         if (cmd->access == Access::own)
-            return cmd->run(req);
+            return run_guarded(*cmd, req);
     }
 
     // The card is opened before an unknown word is answered, so that a host
@@ -88,7 +83,7 @@ int zt_main(int argc, char **argv)
     if (writing)
         card_lock(fd);
 
-    int status = run_guarded(*cmd, req, prog);
+    int status = run_guarded(*cmd, req);
     unmap_bar(base, fd);
     return status;
 }

@@ -16,28 +16,37 @@ void json_entry(JsonWriter &w, const ListEntry &e)
     json_text(w, e.node);
     w.Key("maps");
     w.Bool(e.maps);
+    // Card values only from a node that mapped and was read to the end.
+    bool read = e.maps && !e.mapping_gone;
     w.Key("error");
-    if (e.maps)
-        w.Null();
-    else
+    if (!e.maps)
         json_composed(w, e.error);
+    else if (e.mapping_gone)
+        w.String("stopped answering (its register mapping is gone)");
+    else
+        w.Null();
+    w.Key("answering");
+    if (e.maps)
+        w.Bool(read);
+    else
+        w.Null();
     w.Key("variant");
-    if (e.maps && e.variant[0] != '\0')
+    if (read && e.variant[0] != '\0')
         json_text(w, e.variant);
     else
         w.Null();
     w.Key("dna");
-    if (e.maps)
+    if (read)
         json_dna(w, e.dna);
     else
         w.Null();
     w.Key("ready");
-    if (e.maps)
+    if (read)
         w.Bool(status_ready(e.status));
     else
         w.Null();
     // A node that does not map has no temperature.
-    json_temp_keys(w, e.maps ? e.temp : TempReading{});
+    json_temp_keys(w, read ? e.temp : TempReading{});
     w.EndObject();
 }
 

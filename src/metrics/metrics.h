@@ -82,14 +82,6 @@ bool card_answers(const CardReadings &r);
 // family's samples card by card.
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
 
-// ---- Faults while reading a mapped node --------------------------------------
-// Installs the SIGBUS handler once; a SIGBUS outside bus_guarded keeps its
-// default action.
-void bus_guard_install();
-// Runs fn(ctx); a SIGBUS inside it (a node file truncated under the mapping)
-// ends fn early and gives false.
-bool bus_guarded(void (*fn)(void *), void *ctx);
-
 // ---- Commands ------------------------------------------------------------------
 // "metrics" and "metrics --textfile FILE [secs]".
 int cmd_metrics(int argc, char **argv);
