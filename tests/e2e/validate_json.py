@@ -20,6 +20,7 @@ DEF_OF = {
     "drbg": "toggle", "filter": "toggle", "zero": "toggle", "debug": "toggle",
     "mask": "setting", "ctrl": "setting", "standby": "setting",
     "ratio": "ratio", "spi": "spi", "init": "init", "warmup": "init",
+    "health": "health",
 }
 
 
