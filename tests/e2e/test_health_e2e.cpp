@@ -171,7 +171,7 @@ TEST(HealthE2e, FollowsTheCardAndTheTogglesWarn)
     kill(sim.proc.pid, SIGUSR1);
     ASSERT_TRUE(wait_until([&] { return sim.tool({"health"}).status == 1; }));
     EXPECT_EQ(card_line(sim.tool({"health", "--temp-warn", "95"})), sim.path + " OK");
-    EXPECT_EQ(sim.tool({"health", "--temp-crit", "90"}).status, 2);
+    EXPECT_EQ(sim.tool({"health", "--temp-crit", "89"}).status, 2);
 
     struct Toggle {
         std::vector<std::string> args;
@@ -199,8 +199,9 @@ TEST(HealthE2e, FollowsTheCardAndTheTogglesWarn)
          "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy; "
          "filter off: host programs now receive output not checked for repeated phrases\n",
          2},
-        {{"ctrl", "0"}, "", 2},
         {{"ctrl", "0x1b"}, "", 1},
+        // A word that stops the block: DRBG off does not matter then.
+        {{"ctrl", "0x10"}, "", 2},
     };
     for (const Toggle &t : toggles) {
         SCOPED_TRACE(t.args[0] + " " + t.args[1]);
@@ -240,7 +241,7 @@ TEST(HealthE2e, EveryCardPresent)
     if (r.status != 0 && r.err.find("unshare failed") != std::string::npos)
         GTEST_SKIP() << r.err;
     std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 8u) << r.out << r.err;
+    ASSERT_EQ(out.size(), 9u) << r.out << r.err;
     EXPECT_TRUE(out[0].starts_with("ZT-KAV CRITICAL - zt-olk1: zero-output mode on: host programs "
                                    "read all-zero bytes | 'zt-olk0_temperature_c'="))
         << out[0];
@@ -253,7 +254,8 @@ TEST(HealthE2e, EveryCardPresent)
     EXPECT_EQ(out[5], "status 2");
     EXPECT_TRUE(out[6].starts_with("ZT-KAV WARNING - zt-olk2: bus guard counted 1 bad access | "))
         << out[6];
-    EXPECT_EQ(out[7], "status 1");
+    EXPECT_EQ(out[7], "/dev/zt-olk2 WARNING - bus guard counted 1 bad access");
+    EXPECT_EQ(out[8], "status 1");
 }
 
 }  // namespace
