@@ -1,7 +1,9 @@
 // Health: the checks as a table of card states, the plugin text with its
 // performance data read back by a strict reader of the format, the JSON
-// document, and the gather over several nodes with one shared heartbeat wait.
+// document, the gather over several nodes with one shared heartbeat wait,
+// and the metrics families.
 #include "../src/health/health.h"
+#include "../src/metrics/metrics.h"
 #include "fake_card.h"
 #include "harness.h"
 #include "json_check.h"
@@ -659,6 +661,69 @@ TEST_F(HealthCmd, LimitsFromTheCommandLine)
         EXPECT_EQ(e.err, b.err);
         EXPECT_EQ(e.trace({"map", "rd"}), "") << "refused before any node is read";
     }
+}
+
+}  // namespace
+
+// ---- Metrics ----------------------------------------------------------------------
+
+namespace {
+
+CardMetrics card_up(const char *name, uint32_t ctrl)
+{
+    CardMetrics m;
+    card_metrics_name(m, name);
+    m.up = true;
+    m.r.status.ctrl = ctrl;
+    m.r.status.status = STATUS_READY;
+    m.r.status.num_sources = 1;
+    m.r.status.rates = 0xF0;
+    m.r.status.temp.valid = true;
+    m.r.status.temp.current_c = 40.0;
+    m.r.version.design = 0xDA000000;
+    for (CoreReport &c : m.r.version.cores) {
+        c.present = true;
+        c.id = 0xE9000101;
+        c.hb1 = 100;
+    }
+    return m;
+}
+
+TEST(HealthMetrics, VerdictAndEveryCheckOfTheCardsUp)
+{
+    std::vector<CardMetrics> cards;
+    cards.push_back(card_up("/dev/zt-olk0", 0x1B));
+    cards.push_back(card_up("/dev/zt-olk1", 0x4000001B));
+    cards.emplace_back();
+    card_metrics_name(cards.back(), "/dev/zt-olk2");  // down: only zt_kav_up speaks
+    // Service mode knows liveness: core 1 of zt-olk0 stood still.
+    cards[0].liveness_known = true;
+    cards[0].alive = {true, false};
+    std::string out;
+    render_health_metrics(out, cards.data(), cards.size());
+    auto has = [&](const std::string &line) {
+        return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(has("zt_kav_health_verdict{card=\"zt-olk0\"} 1")) << out;
+    EXPECT_TRUE(has("zt_kav_health_verdict{card=\"zt-olk1\"} 2")) << out;
+    EXPECT_TRUE(has("zt_kav_health_check{card=\"zt-olk0\",check=\"heartbeat\"} 1")) << out;
+    EXPECT_TRUE(has("zt_kav_health_check{card=\"zt-olk0\",check=\"zero_output\"} 0")) << out;
+    EXPECT_TRUE(has("zt_kav_health_check{card=\"zt-olk1\",check=\"zero_output\"} 2")) << out;
+    EXPECT_TRUE(has("zt_kav_health_check{card=\"zt-olk1\",check=\"heartbeat\"} 0"))
+        << "one-shot: liveness unknown\n"
+        << out;
+    EXPECT_EQ(out.find("zt-olk2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("check=\"node\""), std::string::npos) << out;
+    // Eleven checks for each card up.
+    size_t n = 0;
+    for (size_t at = out.find("zt_kav_health_check{"); at != std::string::npos;
+         at = out.find("zt_kav_health_check{", at + 1))
+        n++;
+    EXPECT_EQ(n, 22u);
+
+    std::string none;
+    render_health_metrics(none, cards.data() + 2, 1);
+    EXPECT_EQ(none, "") << "no family without a sample";
 }
 
 }  // namespace
