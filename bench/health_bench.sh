@@ -25,6 +25,7 @@ if [ "${ZT_HEALTH_BENCH_INSIDE:-}" != 1 ]; then
 fi
 
 mount -t tmpfs none /dev
+mknod -m 666 /dev/null c 1 3  # the tmpfs starts empty
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -54,4 +55,10 @@ echo "- load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 "$bin" health | head -1 | cut -c1-100
 echo
-"$work/bench_timer" -n "$runs" -w 3 -- health_1 "$bin" -D 0 health -- health_8 "$bin" health
+mkdir "$work/out"
+"$work/bench_timer" -n "$runs" -w 3 -o "$work/out" -- health_1 "$bin" -D 0 health \
+    -- health_8 "$bin" health
+echo
+echo "the last output of health_8, perfdata cut:"
+echo
+sed 's/ | .*//' "$work/out/health_8"
