@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Set by -j / --json: every command prints one JSON document instead of text.
@@ -23,6 +24,9 @@ struct Request {
     // A writing command that this time only reads (ratio without argument):
     // mapped read-only, no lock taken.
     bool read_only = false;
+    // health: the temperature limits given, degrees C.
+    std::optional<double> temp_warn;
+    std::optional<double> temp_crit;
     // list and metrics, which open their nodes themselves: the arguments.
     int argc = 0;
     char **argv = nullptr;
@@ -65,6 +69,8 @@ int run_throughput(const Request &req);
 int run_monitor(const Request &req);
 int run_list(const Request &req);
 int run_metrics(const Request &req);
+int run_health(const Request &req);
+bool parse_health(int argc, char **argv, Request &req);
 
 int run_warmup(const Request &req);
 int run_enable(const Request &req);

@@ -23,7 +23,10 @@ int render(const R &r, void (*text)(const R &), void (*json)(const R &))
 
 int toggle(uint32_t bit, const Request &req)
 {
-    return render(toggle_bit(bit, req.given, req.on), print_toggle, json_toggle);
+    ToggleReport r = toggle_bit(bit, req.given, req.on);
+    render(r, print_toggle, json_toggle);
+    warn_unsafe(r.ctrl, r.bit);
+    return 0;
 }
 
 int setting(const char *command, uint32_t off, const Request &req)
@@ -54,7 +57,17 @@ int run_stop(const Request &) { return render(kav_stop(), print_ctrl_rmw, json_c
 int run_modreset(const Request &) { return render(kav_modreset(), print_ctrl_rmw, json_ctrl_rmw); }
 
 int run_mask(const Request &req) { return setting("mask", QRNG_MASK, req); }
-int run_ctrl(const Request &req) { return setting("ctrl", CTRL, req); }
+int run_ctrl(const Request &req)
+{
+    setting("ctrl", CTRL, req);
+    // DRBG or filter off matter only where the value leaves the block
+    // generating; zero-output and debug mode always.
+    uint32_t touched = DEBUG_ZERO | DEBUG;
+    if ((req.value & (KAV_ENABLE | KAV_START | MODULE_RESET)) == (KAV_ENABLE | KAV_START))
+        touched |= DRBG_EN | FILTER_EN;
+    warn_unsafe(req.value, touched);
+    return 0;
+}
 int run_standby(const Request &req) { return setting("standby", SPI_STANDBY, req); }
 
 int run_drbg(const Request &req) { return toggle(DRBG_EN, req); }

@@ -121,6 +121,10 @@ void print_setting(const SettingReport &r);
 // given, flipped otherwise.
 ToggleReport toggle_bit(uint32_t bit, bool given, bool on);
 void print_toggle(const ToggleReport &r);
+// After a command that changed the bits in touched of CTRL, now ctrl: one
+// "warning:" line on standard error when zero-output or debug mode is on, or
+// DRBG or the filter off, among them; nothing otherwise.
+void warn_unsafe(uint32_t ctrl, uint32_t touched);
 
 // The DRBG ratio: written when given (a value above 8 warns and is clamped
 // for the field), then DRBG_INFO read back.

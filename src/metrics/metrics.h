@@ -81,6 +81,9 @@ bool card_answers(const CardReadings &r);
 // Appends every family for the n cards, families in a fixed order and each
 // family's samples card by card.
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
+// The health families (zt_kav_health_verdict, zt_kav_health_check) of the
+// cards that are up; render_metrics ends with them.
+void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n);
 
 // ---- Commands ------------------------------------------------------------------
 // "metrics" and "metrics --textfile FILE [secs]".

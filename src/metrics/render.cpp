@@ -268,4 +268,6 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
         "trapped (service mode only).",
         [&](const CardMetrics &c, size_t k) { return c.liveness_known && reporting(c, k); },
         [](const CardMetrics &c, size_t k) { return c.alive[k] && !c.r.version.cores[k].trapped; });
+
+    render_health_metrics(out, cards, n);
 }

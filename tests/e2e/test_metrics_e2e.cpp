@@ -409,6 +409,7 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     std::string alerts = http_get(port, "/api/v1/alerts");
     EXPECT_NE(alerts.find("\"status\":\"success\""), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;
+    EXPECT_EQ(alerts.find("ZtKavZeroOutput"), std::string::npos) << alerts;
 
     // Five steps of 10 C: 95 C. A signal sent while one is pending would be
     // lost, so each waits for the file to show its step.
@@ -431,6 +432,21 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
                 alerts.find("\"state\":\"firing\"") != std::string::npos)
         << alerts;
     EXPECT_NE(alerts.find("\"card\":\"card\""), std::string::npos) << alerts;
+
+    // Zero-output mode switched on by the tool: the critical alert fires at
+    // the first evaluation that sees it.
+    ProcRun zero = run_bin(zt_kav_bin(), {"-D", sim.path, "zero", "1"});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    bool fired = wait_until(
+        [&] {
+            alerts = http_get(port, "/api/v1/alerts");
+            size_t at = alerts.find("\"alertname\":\"ZtKavZeroOutput\"");
+            return at != std::string::npos &&
+                   alerts.find("\"state\":\"firing\"", alerts.rfind('{', at)) != std::string::npos;
+        },
+        60);
+    ASSERT_TRUE(fired) << alerts;
+    EXPECT_NE(alerts.find("\"severity\":\"critical\""), std::string::npos) << alerts;
     EXPECT_EQ(prom.stop(SIGTERM), 0) << prom.err();
 }
 
