@@ -3,7 +3,9 @@
 // mapping.
 #include "front.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
+#include "../config/config.h"
 #include "../commands/commands.h"
 #include "../text/text.h"
 
@@ -36,6 +38,7 @@ int run_guarded(const Command &cmd, const Request &req, const char *prog)
     if (sigsetjmp(g_fault, 1) != 0) {
         errf("%s: %s stopped answering (its register mapping is gone)\n", printable(prog).c_str(),
              printable(g_zt_dev).c_str());
+        audit_outcome("stopped_answering");
         return 1;
     }
     catch_bus_faults();
@@ -47,9 +50,14 @@ int run_guarded(const Command &cmd, const Request &req, const char *prog)
 int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
+    audit_start(argc, argv);
     json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
+        return 1;
+    }
+    if (!config_take_opt(argc, argv)) {
+        errf("%s: --config needs a file\n", printable(prog).c_str());
         return 1;
     }
     if (argc < 2)
@@ -91,6 +99,10 @@ int zt_main(int argc, char **argv)
         card_lock(fd);
 
     int status = run_guarded(*cmd, req, prog);
+    // One audit entry for a run that wrote, after its writes and whatever
+    // their outcome; an apply that found nothing to change wrote nothing.
+    if (writing && (audit_wrote_any() || cmd->word != "apply"))
+        audit_finish(status);
     unmap_bar(base, fd);
     return status;
 }
