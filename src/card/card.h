@@ -35,6 +35,21 @@ constexpr uint32_t HOST_LOCK = 0x24;
 constexpr uint32_t DRBG_RATIO = 0x3C;  // write (reads as QUERY_COUNT[2])
 constexpr uint32_t DRBG_INFO = 0x58;   // read (same address as FILT_COUNT[6])
 
+// The name of a QRNG register a write goes to, as the JSON documents and the
+// audit trail give it; "other" for an offset no command writes.
+constexpr const char *qrng_write_name(uint32_t off)
+{
+    switch (off) {
+    case CTRL: return "ctrl";
+    case QRNG_MASK: return "qrng_mask";
+    case SPI_STANDBY: return "spi_standby";
+    case SPI_DATA: return "spi_data";
+    case SPI_MASK: return "spi_mask";
+    case DRBG_RATIO: return "drbg_ratio";
+    default: return "other";
+    }
+}
+
 // DRBG_INFO fields: current generate ratio (bits 3:0), shared DRBG cores
 // (bits 7:4), seed width (bits 11:8, in units of 128 bits).
 struct DrbgInfo {

@@ -21,6 +21,8 @@ struct Request {
     bool on = false;       // toggles: its setting
     double secs = 0.0;     // monitor, throughput: the interval
     bool verbose = false;  // temp: -v
+    bool check = false;    // apply: --check, compare only
+    bool init = false;     // apply: --init, the bring-up first
     // A writing command that this time only reads (ratio without argument):
     // mapped read-only, no lock taken.
     bool read_only = false;
@@ -86,3 +88,8 @@ int run_zero(const Request &req);
 int run_debug(const Request &req);
 int run_ratio(const Request &req);
 int run_spi(const Request &req);
+
+// apply: reads the desired-state file while checking its arguments, so that
+// a mistake in the file stops it before the card is opened.
+bool parse_apply(int argc, char **argv, Request &req);
+int run_apply(const Request &req);

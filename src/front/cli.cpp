@@ -3,7 +3,9 @@
 // mapping.
 #include "front.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
+#include "../config/config.h"
 #include "../commands/commands.h"
 #include "../text/text.h"
 
@@ -24,8 +26,10 @@ int run_guarded(const Command &cmd, const Request &req)
     bus_guard_install();
     int status = 1;
     auto run = [&] { status = cmd.run(req); };
-    if (!bus_guarded_call(run))
+    if (!bus_guarded_call(run)) {
+        audit_outcome("stopped_answering");
         return mapping_gone();
+    }
     return status;
 }
 
@@ -42,9 +46,14 @@ int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
     g_prog = prog;
+    audit_start(argc, argv);
     json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
+        return 1;
+    }
+    if (!config_take_opt(argc, argv)) {
+        errf("%s: --config needs a file\n", printable(prog).c_str());
         return 1;
     }
     if (argc < 2)
@@ -84,6 +93,10 @@ int zt_main(int argc, char **argv)
         card_lock(fd);
 
     int status = run_guarded(*cmd, req);
+    // One audit entry for a run that wrote, after its writes and whatever
+    // their outcome; an apply that found nothing to change wrote nothing.
+    if (writing && (audit_wrote_any() || cmd->word != "apply"))
+        audit_finish(status);
     unmap_bar(base, fd);
     return status;
 }

@@ -7,19 +7,6 @@
 
 namespace {
 
-const char *register_name(uint32_t off)
-{
-    switch (off) {
-    case CTRL: return "ctrl";
-    case QRNG_MASK: return "qrng_mask";
-    case SPI_STANDBY: return "spi_standby";
-    case SPI_DATA: return "spi_data";
-    case SPI_MASK: return "spi_mask";
-    case DRBG_RATIO: return "drbg_ratio";
-    default: return "other";
-    }
-}
-
 void writes_key(JsonWriter &w, const WriteList &l)
 {
     w.Key("writes");
@@ -27,7 +14,7 @@ void writes_key(JsonWriter &w, const WriteList &l)
     for (uint32_t i = 0; i < l.n; i++) {
         w.StartObject();
         w.Key("register");
-        w.String(register_name(l.items[i].offset));
+        w.String(qrng_write_name(l.items[i].offset));
         w.Key("offset");
         w.Uint(l.items[i].offset);
         w.Key("value");
@@ -41,18 +28,6 @@ void uint_key(JsonWriter &w, const char *key, uint32_t v)
 {
     w.Key(key);
     w.Uint(v);
-}
-
-const char *outcome_name(InitOutcome o)
-{
-    switch (o) {
-    case InitOutcome::ready: return "ready";
-    case InitOutcome::timeout: return "timeout";
-    case InitOutcome::implausible_source_count: return "implausible_source_count";
-    case InitOutcome::no_sources: return "no_sources";
-    case InitOutcome::mask_enables_none: return "mask_enables_none";
-    }
-    return "timeout";
 }
 
 }  // namespace
@@ -150,7 +125,7 @@ void json_init(const InitReport &r)
     }
     w.EndArray();
     w.Key("outcome");
-    w.String(outcome_name(r.outcome));
+    w.String(init_outcome_name(r.outcome));
     w.Key("settle_ms");
     if (r.outcome == InitOutcome::ready)
         w.Uint(uint32_t(r.settle_ms));

@@ -118,7 +118,7 @@ TEST(Packaging, UdevRuleAndUnitsAgreeOnTheInstance)
 
     std::string unit = read_text(src + "/packaging/systemd/zt-kav-init@.service");
     for (const char *line : {"BindsTo=dev-zt\\x2dolk%i.device\n", "After=dev-zt\\x2dolk%i.device\n",
-                             "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i init\n",
+                             "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i apply --init\n",
                              "DeviceAllow=/dev/zt-olk%i rw\n", "SupplementaryGroups=zt-olk\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
