@@ -418,4 +418,27 @@ TEST(SimModel, LogTimesCountFromTheStart)
     EXPECT_EQ(joined(card.m.log), "12.345 QRNG_MASK <- 0x00000003\n");
 }
 
+TEST(SimModel, OffTheBusEverythingReadsAllOnesAndWritesGoNowhere)
+{
+    Profile p;
+    p.off_bus = true;
+    TestCard card(p);
+    card.wr(CTRL, 0x1B);
+    card.run(100);
+    EXPECT_EQ(card.q(STATUS), 0xFFFFFFFFu);
+    EXPECT_EQ(card.q(HW_VERSION), 0xFFFFFFFFu);
+    EXPECT_EQ(card.b.sys(DESIGN_VERSION), 0xFFFFFFFFu);
+    EXPECT_TRUE(card.m.log.empty());
+}
+
+TEST(SimModel, SilentSystemMonitorKeepsTheFamilyTag)
+{
+    Profile p;
+    p.sysmon_silent = true;
+    TestCard card(p);
+    card.run(100);
+    EXPECT_EQ(card.b.sys(DESIGN_VERSION) >> 24, FAMILY_TAG_ULTRASCALE);
+    EXPECT_EQ(card.b.at(drp_bar_offset(FAMILY_ULTRASCALE, DRP_TEMP)), 0xFFFFFFFFu);
+}
+
 }  // namespace
