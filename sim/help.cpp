@@ -22,6 +22,8 @@ void print_sim_help(const char *prog)
            "  --ctrl WORD         control register at start, instead of what --running\n"
            "                      sets (0x1b) or 0; a running word starts brought up\n"
            "  --weak-sources MASK sources that settle at rate level 120, below rate\n"
+           "  --dead-sources MASK sources that read rate 0 even when unmasked, so\n"
+           "                      READY stays clear\n"
            "  --off-bus           a card that dropped off the bus: every register\n"
            "                      reads all ones and writes go nowhere\n"
            "  -h, --help          this text\n"

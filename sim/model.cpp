@@ -194,7 +194,8 @@ void model_shift_temp(SimModel &m, uint32_t *bar, double by_c)
 
 uint32_t source_rate(const SimModel &m, uint32_t i, uint64_t now_ms)
 {
-    if (!m.running || !source_enabled(m, i) || !m.src[i].rng_mode)
+    if (!m.running || !source_enabled(m, i) || !m.src[i].rng_mode ||
+        ((m.profile.dead_sources >> i) & 1))
         return 0;
     const SourceSim &s = m.src[i];
     uint64_t since = std::max({s.rng_since_ms, s.unmask_since_ms, m.run_since_ms});

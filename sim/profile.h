@@ -20,6 +20,7 @@ struct Profile {
     bool ctrl_given = false;  // CTRL at start is ctrl, not what running implies
     uint32_t ctrl = 0;
     uint32_t weak_sources = 0;   // sources that settle below rate (level 120)
+    uint32_t dead_sources = 0;   // sources that read rate 0 even when unmasked
     bool off_bus = false;        // every register reads all ones, and stays so
     bool sysmon_silent = false;  // the system monitor reads all ones, family tag kept
 

@@ -322,6 +322,14 @@ TEST(SimModel, WeakSourcesSettleBelowRateAndKeepReadyClear)
     // Masking the weak source makes the card ready.
     card.wr(QRNG_MASK, 0x3B);
     EXPECT_EQ(card.q(STATUS), STATUS_READY);
+
+    p.weak_sources = 0;
+    p.dead_sources = 0x1;
+    TestCard dead(p);
+    dead.run(100);
+    EXPECT_EQ(dead.rate(0), 0u);
+    EXPECT_GE(dead.rate(1), RATE_AT);
+    EXPECT_EQ(dead.q(STATUS), 0u);
 }
 
 TEST(SimModel, StartControlWordFromTheProfile)
