@@ -43,7 +43,7 @@ uint32_t be_chars(const std::string &s, size_t from)
 
 void fill_sysmon(uint32_t *bar, const Profile &p)
 {
-    if (p.family == FAMILY_NONE) {
+    if (p.family == FAMILY_NONE || p.sysmon_silent) {
         // Nothing decodes the window: every read is all ones.
         for (uint32_t o = 0; o < SYSMON_WINDOW_SIZE; o += 4)
             bar_store(bar, WIN_SYSMON + o, 0xFFFFFFFF);
@@ -183,7 +183,9 @@ uint32_t core_heartbeat_base(int core) { return core == 0 ? 184467 : 90210; }
 void fill_bar(uint32_t *bar, const Profile &p)
 {
     for (uint32_t o = 0; o < BAR_MAP_SIZE; o += 4)
-        bar_store(bar, o, 0);
+        bar_store(bar, o, p.off_bus ? 0xFFFFFFFF : 0);
+    if (p.off_bus)
+        return;
     fill_guard(bar, p);
     fill_sysmon(bar, p);
     fill_qrng(bar, p);

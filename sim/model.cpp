@@ -155,7 +155,7 @@ void store_temp(SimModel &m, uint32_t *bar, double c)
 void update_sysmon(SimModel &m, uint32_t *bar, uint64_t now_ms)
 {
     const Profile &p = m.profile;
-    if (p.family == FAMILY_NONE || p.temp_drift_c <= 0)
+    if (p.family == FAMILY_NONE || p.sysmon_silent || p.temp_drift_c <= 0)
         return;
     double phase = double((now_ms - m.start_ms) % DRIFT_PERIOD_MS) / double(DRIFT_PERIOD_MS);
     store_temp(m, bar, p.temp_c + p.temp_drift_c * std::sin(2 * std::numbers::pi * phase));
@@ -188,13 +188,14 @@ void model_shift_temp(SimModel &m, uint32_t *bar, double by_c)
     m.profile.temp_c += by_c;
     // A drifting temperature follows at the next poll; a fixed one is
     // stored now.
-    if (m.profile.family != FAMILY_NONE && m.profile.temp_drift_c <= 0)
+    if (m.profile.family != FAMILY_NONE && !m.profile.sysmon_silent && m.profile.temp_drift_c <= 0)
         store_temp(m, bar, m.profile.temp_c);
 }
 
 uint32_t source_rate(const SimModel &m, uint32_t i, uint64_t now_ms)
 {
-    if (!m.running || !source_enabled(m, i) || !m.src[i].rng_mode)
+    if (!m.running || !source_enabled(m, i) || !m.src[i].rng_mode ||
+        ((m.profile.dead_sources >> i) & 1))
         return 0;
     const SourceSim &s = m.src[i];
     uint64_t since = std::max({s.rng_since_ms, s.unmask_since_ms, m.run_since_ms});
@@ -236,6 +237,11 @@ void model_start(SimModel &m, uint32_t *bar, const Profile &p, uint64_t now_ms)
 void model_step(SimModel &m, uint32_t *bar, uint64_t now_ms)
 {
     now_ms = std::max(now_ms, m.last_ms);
+    // Off the bus nothing answers and nothing the tool writes arrives.
+    if (m.profile.off_bus) {
+        m.last_ms = now_ms;
+        return;
+    }
 
     std::array<uint32_t, QRNG_WATCHED_WORDS> obs{};
     for (uint32_t w = 0; w < QRNG_WATCHED_WORDS; w++)

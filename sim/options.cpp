@@ -189,7 +189,7 @@ struct Option {
 
 ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &err)
 {
-    constexpr std::array<Option, 26> options{{
+    constexpr std::array<Option, 29> options{{
         {"--family", true,
          [](const char *v, SimOptions &x) {
              constexpr std::array<std::pair<std::string_view, Family>, 3> names{
@@ -233,6 +233,23 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return parse_u32_max(v, 0xFF, x.profile.weak_sources);
          },
          "a source mask from 0 to 0xff"},
+        {"--dead-sources", true,
+         [](const char *v, SimOptions &x) {
+             return parse_u32_max(v, 0xFF, x.profile.dead_sources);
+         },
+         "a source mask from 0 to 0xff"},
+        {"--off-bus", false,
+         [](const char *, SimOptions &x) {
+             x.profile.off_bus = true;
+             return true;
+         },
+         ""},
+        {"--sysmon-silent", false,
+         [](const char *, SimOptions &x) {
+             x.profile.sysmon_silent = true;
+             return true;
+         },
+         ""},
         {"--temp", true,
          [](const char *v, SimOptions &x) { return parse_temp(v, x.profile.temp_c); },
          TEMP_RANGE},

@@ -19,7 +19,10 @@ struct Profile {
     bool running = false;     // start brought up: CTRL 0x1B, chips in RNG mode
     bool ctrl_given = false;  // CTRL at start is ctrl, not what running implies
     uint32_t ctrl = 0;
-    uint32_t weak_sources = 0;  // sources that settle below rate (level 120)
+    uint32_t weak_sources = 0;   // sources that settle below rate (level 120)
+    uint32_t dead_sources = 0;   // sources that read rate 0 even when unmasked
+    bool off_bus = false;        // every register reads all ones, and stays so
+    bool sysmon_silent = false;  // the system monitor reads all ones, family tag kept
 
     double temp_c = 45.0;      // die temperature at start
     double temp_min_c = 31.5;  // latched extremes since power-up

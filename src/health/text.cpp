@@ -40,6 +40,7 @@ std::string num(double v, const char *fmt)
 std::vector<const Finding *> by_severity(const std::vector<Finding> &f)
 {
     std::vector<const Finding *> out;
+    out.reserve(f.size());
     for (const Finding &x : f)
         out.push_back(&x);
     std::stable_sort(out.begin(), out.end(), [](const Finding *a, const Finding *b) {

@@ -1,5 +1,4 @@
-// Health end to end: every check shown on the simulated card (live, or a
-// still BAR file for the states the simulator does not model), with its exit
+// Health end to end: every check shown on the simulated card, with its exit
 // status in text and JSON; several cards at once in a private /dev; and the
 // warning the unsafe toggles print.
 #include "proc.h"
@@ -74,6 +73,11 @@ TEST(HealthE2e, EveryCheckOnTheSimulatedCard)
          2,
          " CRITICAL - every enabled source below rate: Q0=120 Q1=120",
          "sources"},
+        {"a dead source looks masked, but READY is clear",
+         {"--running", "--dead-sources", "0x20"},
+         2,
+         " CRITICAL - KAV block not ready",
+         "block"},
         {"warm",
          {"--running", "--temp", "88", "--temp-drift", "0"},
          1,
@@ -126,39 +130,31 @@ TEST(HealthE2e, EveryCheckOnTheSimulatedCard)
     }
 }
 
-// States the simulator has no model for, from still BAR files: a card that
-// does not answer, a system monitor that gives no temperature, a node that is
-// not there.
-TEST(HealthE2e, StillCardsAndAMissingNode)
+// A card off the bus, a system monitor that gives no temperature, a node
+// that is not there (the simulator stopped and removed its file).
+TEST(HealthE2e, CardsThatCannotBeReadWhole)
 {
-    std::string dir = temp_dir();
-    {
-        BarFile gone(dir + "/gone");
-        gone.fill(Q, 0x100, 0xFFFFFFFF);
-    }
-    {
-        BarFile cold(dir + "/cold");
-        cold.set(Q, 0x00, 0x1B);
-        cold.set(Q, 0x08, 1);
-        cold.set(Q, 0x10, 0x80000000);
-        cold.set(Q, 0x14, 0xF0);
-        cold.set(SYSINFO, 0x30, 0xDA020100);
-        cold.fill(SYSMON, 0x1000, 0xFFFFFFFF);
-    }
-    ProcRun gone = run_bin(zt_kav_bin(), {"-D", dir + "/gone", "health"});
-    EXPECT_EQ(gone.status, 2);
-    EXPECT_EQ(gone.out, "ZT-KAV CRITICAL - gone: card not answering: registers read all ones\n" +
-                            dir + "/gone CRITICAL - card not answering: registers read all ones\n");
-    ProcRun cold = run_bin(zt_kav_bin(), {"-D", dir + "/cold", "health"});
-    EXPECT_EQ(cold.status, 1);
-    EXPECT_EQ(lines_of(cold.out).back(),
-              dir + "/cold WARNING - no temperature from the system monitor");
-    ProcRun missing = run_bin(zt_kav_bin(), {"-D", dir + "/none", "health"});
-    EXPECT_EQ(missing.status, 3);
-    EXPECT_EQ(missing.out,
-              "ZT-KAV UNKNOWN - none: open " + dir + "/none: No such file or directory\n" + dir +
-                  "/none UNKNOWN - open " + dir + "/none: No such file or directory\n");
-    EXPECT_EQ(missing.err, "");
+    Sim gone;
+    ASSERT_TRUE(gone.start({"--off-bus"}));
+    ProcRun r = gone.tool({"health"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "ZT-KAV CRITICAL - card: card not answering: registers read all ones\n" +
+                         gone.path + " CRITICAL - card not answering: registers read all ones\n");
+
+    Sim cold;
+    ASSERT_TRUE(cold.start({"--running", "--sysmon-silent"}));
+    r = cold.tool({"health"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(card_line(r), cold.path + " WARNING - no temperature from the system monitor");
+    EXPECT_EQ(r.out.find("temperature_c"), std::string::npos) << "no perfdata without a value";
+
+    ASSERT_EQ(cold.proc.stop(SIGTERM), 0);
+    r = cold.tool({"health"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "ZT-KAV UNKNOWN - card: open " + cold.path + ": No such file or directory\n" +
+                         cold.path + " UNKNOWN - open " + cold.path +
+                         ": No such file or directory\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // The state changes under a running card: the temperature steps up by

@@ -322,6 +322,14 @@ TEST(SimModel, WeakSourcesSettleBelowRateAndKeepReadyClear)
     // Masking the weak source makes the card ready.
     card.wr(QRNG_MASK, 0x3B);
     EXPECT_EQ(card.q(STATUS), STATUS_READY);
+
+    p.weak_sources = 0;
+    p.dead_sources = 0x1;
+    TestCard dead(p);
+    dead.run(100);
+    EXPECT_EQ(dead.rate(0), 0u);
+    EXPECT_GE(dead.rate(1), RATE_AT);
+    EXPECT_EQ(dead.q(STATUS), 0u);
 }
 
 TEST(SimModel, StartControlWordFromTheProfile)
@@ -416,6 +424,29 @@ TEST(SimModel, LogTimesCountFromTheStart)
     card.run(12344);
     card.wr(QRNG_MASK, 0x3);
     EXPECT_EQ(joined(card.m.log), "12.345 QRNG_MASK <- 0x00000003\n");
+}
+
+TEST(SimModel, OffTheBusEverythingReadsAllOnesAndWritesGoNowhere)
+{
+    Profile p;
+    p.off_bus = true;
+    TestCard card(p);
+    card.wr(CTRL, 0x1B);
+    card.run(100);
+    EXPECT_EQ(card.q(STATUS), 0xFFFFFFFFu);
+    EXPECT_EQ(card.q(HW_VERSION), 0xFFFFFFFFu);
+    EXPECT_EQ(card.b.sys(DESIGN_VERSION), 0xFFFFFFFFu);
+    EXPECT_TRUE(card.m.log.empty());
+}
+
+TEST(SimModel, SilentSystemMonitorKeepsTheFamilyTag)
+{
+    Profile p;
+    p.sysmon_silent = true;
+    TestCard card(p);
+    card.run(100);
+    EXPECT_EQ(card.b.sys(DESIGN_VERSION) >> 24, FAMILY_TAG_ULTRASCALE);
+    EXPECT_EQ(card.b.at(drp_bar_offset(FAMILY_ULTRASCALE, DRP_TEMP)), 0xFFFFFFFFu);
 }
 
 }  // namespace
