@@ -200,6 +200,8 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     Node n;
     n.path = node;
     card_metrics_name(n.m, node);
+    if (const Config *c = metrics_config(); c != nullptr && c->present)
+        n.m.desired = config_for(*c, node);
 
     timespec t0 = mono_now();
     gather(n);  // baseline: write pointer and heartbeats

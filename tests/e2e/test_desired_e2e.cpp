@@ -36,6 +36,14 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(r.out, "filter: off, desired on\ndebug: on, desired off\n"
                      "zt-olk2: differs from its desired state\n");
     EXPECT_EQ(bar.get(Q, 0x00), 0x8000000Bu) << "--check wrote nothing";
+    // The metrics carry it, one gauge per setting the file gives.
+    std::string m = kav({"metrics"}).out;
+    for (const char *line : {"zt_kav_setting_drift{card=\"zt-olk2\",setting=\"drbg\"} 0\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"filter\"} 1\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"zero\"} 0\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"debug\"} 1\n"})
+        EXPECT_NE(m.find(line), std::string::npos) << line << m;
+    EXPECT_EQ(m.find("setting=\"ratio\""), std::string::npos) << "not in the file";
 
     r = kav({"apply"});
     EXPECT_EQ(r.status, 0);
