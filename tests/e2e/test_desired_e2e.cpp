@@ -56,6 +56,35 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(kav({"apply", "--check"}).status, 0);
 }
 
+// Every shape of the apply document passes the schema.
+TEST(DesiredE2E, ApplyDocumentsPassTheSchema)
+{
+    if (run_bin("/usr/bin/python3", {"-c", "import jsonschema"}).status != 0)
+        GTEST_SKIP() << "needs python3-jsonschema";
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk0");
+    bar.set(Q, 0x00, 0x8000001B);
+    bar.set(Q, 0x14, 0xFFFFFFFF);
+    bar.set(Q, 0x18, 0xFFFFFFFF);
+    std::string conf = dir + "/desired.conf";
+    std::ofstream(conf) << "[all]\nmask = 0xff\ndebug = off\nratio = 4\n";
+    std::string docs;
+    for (std::vector<std::string> args : {std::vector<std::string>{"apply", "--check"},
+                                          {"apply"},
+                                          {"apply"},
+                                          {"apply", "--init"}}) {
+        args.insert(args.begin(), {"-j", "-D", bar.path(), "--config", conf});
+        docs += run_bin(zt_kav_bin(), args).out;
+    }
+    std::string file = dir + "/docs.json";
+    std::ofstream(file) << docs;
+    ProcRun v = run_bin("/usr/bin/python3",
+                        {std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py",
+                         std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json", file});
+    EXPECT_EQ(v.status, 0) << v.out << v.err << docs;
+    EXPECT_EQ(std::count(docs.begin(), docs.end(), '\n'), 4) << docs;
+}
+
 // One native-protocol entry: "KEY=value\n", or "KEY\n" with a little-endian
 // 64-bit length, the bytes and "\n".
 std::map<std::string, std::string> parse_native(const std::string &d)
