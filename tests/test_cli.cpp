@@ -89,8 +89,9 @@ TEST_F(Cli, UsageTextCarriesTheDeviceHelpLine)
               std::string::npos);
     EXPECT_NE(r.err.find("\n  list                Every card node present"), std::string::npos);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 66);
-    EXPECT_TRUE(r.err.ends_with("  apply --init        Bring-up with the desired mask and standby,\n"
-                                "                      then apply (what the bring-up unit runs)\n"));
+    EXPECT_TRUE(
+        r.err.ends_with("  apply --init        Bring-up with the desired mask and standby,\n"
+                        "                      then apply (what the bring-up unit runs)\n"));
 }
 
 TEST_F(Cli, UnknownWordsAndMissingArgumentsReachUsageAfterMapping)
