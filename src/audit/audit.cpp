@@ -15,6 +15,11 @@
 
 namespace {
 
+// More than any one command makes (the bring-up with an apply after it
+// makes 17); a caller that never starts a new run cannot grow the list
+// without bound.
+constexpr size_t max_writes = 64;
+
 struct Write {
     uint32_t off;
     std::optional<uint32_t> old;
@@ -24,6 +29,7 @@ struct Write {
 struct Run {
     std::string command;
     std::vector<Write> writes;
+    bool more = false;                                  // writes past max_writes were made
     std::array<std::optional<uint32_t>, 0x40> known{};  // by QRNG offset / 4
     AuditKind kind = AuditKind::ctrl;
     std::string what;
@@ -149,7 +155,10 @@ void audit_wrote(uint32_t off, uint32_t value)
         old = r.known[off / 4];
         r.known[off / 4] = value;
     }
-    r.writes.push_back({off, old, value});
+    if (r.writes.size() < max_writes)
+        r.writes.push_back({off, old, value});
+    else
+        r.more = true;
 }
 
 void audit_describe(AuditKind kind, std::string what)
@@ -185,6 +194,8 @@ AuditEntry audit_entry(int status)
         if (x.off == CTRL && (unsafe_bits(x.value) & ~(x.old ? unsafe_bits(*x.old) : 0u)) != 0)
             e.priority = 4;
     }
+    if (r.more)
+        writes += " ...";
     e.fields.emplace_back("PRIORITY", std::to_string(e.priority));
     e.fields.emplace_back("SYSLOG_IDENTIFIER", "zt-kav");
     e.fields.emplace_back("ZT_KAV_DEVICE", printable(g_zt_dev != nullptr ? g_zt_dev : ""));

@@ -15,9 +15,13 @@ bool audit_deliver(const AuditEntry &e, std::string &why)
 {
     std::vector<std::string> lines;
     lines.reserve(e.fields.size());
-    for (const auto &[k, v] : e.fields)
-        lines.push_back(k + "=" + v);
+    for (const auto &[k, v] : e.fields) {
+        std::string &l = lines.emplace_back(k);
+        l += '=';
+        l += v;
+    }
     std::vector<iovec> iov;
+    iov.reserve(lines.size());
     for (std::string &l : lines)
         iov.push_back({l.data(), l.size()});
     // libsystemd drops an entry silently when the socket is missing; the

@@ -18,7 +18,8 @@
 
 namespace {
 
-std::string g_config_path = CONFIG_DEFAULT_PATH;
+// Empty until --config names a file: the default then.
+std::string g_config_path;
 bool g_config_chosen = false;
 
 // A file this large is no desired-state file; it is refused rather than read.
@@ -218,7 +219,7 @@ bool config_take_opt(int &argc, char **argv)
     return ok;
 }
 
-const char *config_path() { return g_config_path.c_str(); }
+const char *config_path() { return g_config_chosen ? g_config_path.c_str() : CONFIG_DEFAULT_PATH; }
 bool config_chosen() { return g_config_chosen; }
 
 bool config_load(const char *path, bool must_exist, Config &out)

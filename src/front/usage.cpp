@@ -73,7 +73,13 @@ void usage(const char *prog)
             "  ctrl <hex>          Set control register\n"
             "  standby <cycles>    Set SPI standby cycles\n"
             "  spi <mask> <addr> <value>\n"
-            "                      Send SPI command to QRNG chips\n",
+            "                      Send SPI command to QRNG chips\n"
+            "\n"
+            "Desired state (/etc/zt-kav/zt-kav.conf, or --config FILE anywhere):\n"
+            "  apply               Set what differs from the desired state\n"
+            "  apply --check       Only compare (exit 1 when the card differs)\n"
+            "  apply --init        Bring-up with the desired mask and standby,\n"
+            "                      then apply (what the bring-up unit runs)\n",
             printable(prog).c_str(), zt_dev_help());
     exit(1);
 }

@@ -3,6 +3,7 @@
 // exporter's textfile collector by a long-running service loop.
 #pragma once
 
+#include "../config/config.h"
 #include "../report/report.h"
 
 #include <array>
@@ -72,7 +73,14 @@ struct CardMetrics {
     // Service mode: heartbeats compared between two writes.
     bool liveness_known = false;
     std::array<bool, 2> alive{};
+    // The card's desired state, when the desired-state file was read.
+    std::optional<Desired> desired;
 };
+
+// The desired-state file (--config or the default) read once for a metrics
+// run; a mistake in it is reported on standard error and leaves no desired
+// state, so the drift family is left out rather than the metrics.
+const Config *metrics_config();
 
 // The node name (text after the last '/') into m.name.
 void card_metrics_name(CardMetrics &m, std::string_view path);

@@ -22,6 +22,8 @@ void gather_into(void *ctx) { gather_card(*static_cast<CardReadings *>(ctx)); }
 void oneshot_card(const std::string &path, CardMetrics &m)
 {
     card_metrics_name(m, path);
+    if (const Config *c = metrics_config(); c != nullptr && c->present)
+        m.desired = config_for(*c, path.c_str());
     g_zt_dev = path.c_str();  // the sysfs counters follow the node's name
     char err[512];
     int fd = -1;
@@ -59,6 +61,13 @@ int oneshot(const std::vector<std::string> &paths)
 }
 
 }  // namespace
+
+const Config *metrics_config()
+{
+    static Config c;
+    static const bool ok = config_load(config_path(), config_chosen(), c);
+    return ok ? &c : nullptr;
+}
 
 void gather_card(CardReadings &r)
 {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -184,6 +185,28 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     gauge("zt_kav_drbg_seed_bytes", "DRBG seed width in bytes.", [](const CardMetrics &c) {
         return drbg_info_fields(c.r.status.drbg_info).seed_bits / 8;
     });
+
+    family(out, cards, n, true, "zt_kav_setting_drift", "gauge",
+           "1 for each setting the card reports back that differs from its desired state "
+           "(/etc/zt-kav/zt-kav.conf), 0 for each that matches; only settings the file gives.",
+           [&](const CardMetrics &c) {
+               if (!c.desired)
+                   return;
+               const Desired &d = *c.desired;
+               uint32_t ctrl = c.r.status.ctrl;
+               if (d.ratio)
+                   prom_sample_u(out, "zt_kav_setting_drift", card_of(c), {{"setting", "ratio"}},
+                                 *d.ratio != drbg_info_fields(c.r.status.drbg_info).ratio);
+               const std::array<std::tuple<const char *, const std::optional<bool> *, uint32_t>, 4>
+                   bits{{{"drbg", &d.drbg, DRBG_EN},
+                         {"filter", &d.filter, FILTER_EN},
+                         {"zero", &d.zero, DEBUG_ZERO},
+                         {"debug", &d.debug, DEBUG}}};
+               for (const auto &[key, want, mask] : bits)
+                   if (*want)
+                       prom_sample_u(out, "zt_kav_setting_drift", card_of(c), {{"setting", key}},
+                                     **want != bit(ctrl, mask));
+           });
 
     family(out, cards, n, true, "zt_kav_host_read_bytes_total", "counter",
            "Bytes host programs read through the driver (sysfs entropy_bytes).",

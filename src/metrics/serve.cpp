@@ -270,6 +270,8 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     n.shown = printable(node);
     card_metrics_name(n.m, node);
     FileState fs;
+    if (const Config *c = metrics_config(); c != nullptr && c->present)
+        n.m.desired = config_for(*c, node);
 
     timespec t0 = mono_now();
     gather(n);  // baseline: write pointer and heartbeats

@@ -36,6 +36,14 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(r.out, "filter: off, desired on\ndebug: on, desired off\n"
                      "zt-olk2: differs from its desired state\n");
     EXPECT_EQ(bar.get(Q, 0x00), 0x8000000Bu) << "--check wrote nothing";
+    // The metrics carry it, one gauge per setting the file gives.
+    std::string m = kav({"metrics"}).out;
+    for (const char *line : {"zt_kav_setting_drift{card=\"zt-olk2\",setting=\"drbg\"} 0\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"filter\"} 1\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"zero\"} 0\n",
+                             "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"debug\"} 1\n"})
+        EXPECT_NE(m.find(line), std::string::npos) << line << m;
+    EXPECT_EQ(m.find("setting=\"ratio\""), std::string::npos) << "not in the file";
 
     r = kav({"apply"});
     EXPECT_EQ(r.status, 0);
@@ -46,6 +54,35 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"changed\":false,\"changes\":[]"), std::string::npos) << r.out;
     EXPECT_EQ(kav({"apply", "--check"}).status, 0);
+}
+
+// Every shape of the apply document passes the schema.
+TEST(DesiredE2E, ApplyDocumentsPassTheSchema)
+{
+    if (run_bin("/usr/bin/python3", {"-c", "import jsonschema"}).status != 0)
+        GTEST_SKIP() << "needs python3-jsonschema";
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk0");
+    bar.set(Q, 0x00, 0x8000001B);
+    bar.set(Q, 0x14, 0xFFFFFFFF);
+    bar.set(Q, 0x18, 0xFFFFFFFF);
+    std::string conf = dir + "/desired.conf";
+    std::ofstream(conf) << "[all]\nmask = 0xff\ndebug = off\nratio = 4\n";
+    std::string docs;
+    for (std::vector<std::string> args : {std::vector<std::string>{"apply", "--check"},
+                                          {"apply"},
+                                          {"apply"},
+                                          {"apply", "--init"}}) {
+        args.insert(args.begin(), {"-j", "-D", bar.path(), "--config", conf});
+        docs += run_bin(zt_kav_bin(), args).out;
+    }
+    std::string file = dir + "/docs.json";
+    std::ofstream(file) << docs;
+    ProcRun v = run_bin("/usr/bin/python3",
+                        {std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py",
+                         std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json", file});
+    EXPECT_EQ(v.status, 0) << v.out << v.err << docs;
+    EXPECT_EQ(std::count(docs.begin(), docs.end(), '\n'), 4) << docs;
 }
 
 // One native-protocol entry: "KEY=value\n", or "KEY\n" with a little-endian
