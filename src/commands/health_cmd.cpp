@@ -30,6 +30,10 @@ bool parse_limit(const char *opt, const char *s, std::optional<double> &out)
     return true;
 }
 
+// The desired-state file, read whole by the argument check before any node
+// is opened; a file that does not exist (the default one) has no sections.
+Config g_config;
+
 }  // namespace
 
 bool parse_health(int argc, char **argv, Request &req)
@@ -61,7 +65,7 @@ bool parse_health(int argc, char **argv, Request &req)
         errf("health: --temp-warn %g is above --temp-crit %g\n", *req.temp_warn, *req.temp_crit);
         return false;
     }
-    return true;
+    return config_load(config_path(), config_chosen(), g_config);
 }
 
 int run_health(const Request &req)
@@ -73,10 +77,10 @@ int run_health(const Request &req)
             std::string("no card found: no ") + dev_dir() + "/zt-olk<N> node is present";
     HealthLimits limits{req.temp_warn, req.temp_crit};
     for (const HealthReading &reading : gather_health(nodes)) {
-        // Desired-state wiring point: the card's desired state (config_for
-        // of the loaded file) goes here; none yet.
-        const Desired *desired = nullptr;
-        r.cards.push_back(evaluate(reading, limits, desired));
+        // The card's own desired state: DRBG or filter off on purpose is no
+        // finding, drift from it is, and its limits apply unless given here.
+        Desired desired = config_for(g_config, reading.node.c_str());
+        r.cards.push_back(evaluate(reading, limits, g_config.present ? &desired : nullptr));
     }
     if (!g_json)
         return print_health(r);

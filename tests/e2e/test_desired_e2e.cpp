@@ -44,6 +44,12 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
                              "zt_kav_setting_drift{card=\"zt-olk2\",setting=\"debug\"} 1\n"})
         EXPECT_NE(m.find(line), std::string::npos) << line << m;
     EXPECT_EQ(m.find("setting=\"ratio\""), std::string::npos) << "not in the file";
+    // And health names each setting that differs.
+    r = kav({"-j", "health"});
+    EXPECT_GE(r.status, 1);
+    EXPECT_NE(r.out.find("\"check\":\"drift\",\"severity\":\"WARNING\""), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("filter: off, desired on"), std::string::npos) << r.out;
 
     r = kav({"apply"});
     EXPECT_EQ(r.status, 0);
@@ -54,6 +60,31 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"changed\":false,\"changes\":[]"), std::string::npos) << r.out;
     EXPECT_EQ(kav({"apply", "--check"}).status, 0);
+    EXPECT_EQ(kav({"-j", "health"}).out.find("\"check\":\"drift\""), std::string::npos);
+}
+
+// A setting the desired state asks for is no finding of health; the same
+// setting without a desired state is.
+TEST(DesiredE2E, HealthTakesTheDesiredStateAndItsLimits)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk0");
+    bar.set(Q, 0x00, 0x0B);  // enabled, started, DRBG on, filter off
+    bar.set(Q, 0x58, 0x214);
+    std::string conf = dir + "/desired.conf";
+    std::ofstream(conf) << "[zt-olk0]\nfilter = off\n";
+    std::string none = dir + "/none.conf";
+    std::ofstream(none) << "# nothing desired\n";
+    auto health = [&](const std::string &file) {
+        return run_bin(zt_kav_bin(), {"-D", bar.path(), "--config", file, "-j", "health"}).out;
+    };
+    EXPECT_NE(health(none).find("\"check\":\"filter\""), std::string::npos);
+    EXPECT_EQ(health(conf).find("\"check\":\"filter\""), std::string::npos) << health(conf);
+
+    std::ofstream(dir + "/bad.conf") << "[zt-olk0]\nfilter = maybe\n";
+    ProcRun r = run_bin(zt_kav_bin(), {"-D", bar.path(), "--config", dir + "/bad.conf", "health"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("bad.conf:2: "), std::string::npos) << r.err;
 }
 
 // Every shape of the apply document passes the schema.
