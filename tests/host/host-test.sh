@@ -204,9 +204,9 @@ step_install() {
         in_ns stat -c 'folder before: %U:%G %a' $textdir
     # A host as Debian installs it: this machine's image forbids maintainer
     # scripts to start or stop services (policy-rc.d), a Debian host does
-    # not; and man-db's index is not rebuilt on every install (time).
-    in_ns rm -f /usr/sbin/policy-rc.d
-    echo 'man-db man-db/auto-update boolean false' | in_ns debconf-set-selections
+    # not; and man-db's index is not rebuilt on every install (as with
+    # man-db/auto-update false), which would take most of the test's time.
+    in_ns rm -f /usr/sbin/policy-rc.d /var/lib/man-db/auto-update
     in_ns dpkg -i /root/zt-kav.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
     say "dpkg -i: installed; its postinst triggered the udev rule"
 }
