@@ -39,9 +39,17 @@ void fail(char *err, size_t size, const std::string &path, const char *reason)
 bool textfile_write(const std::string &path, const std::string &tmp, std::string_view text,
                     char *err, size_t size)
 {
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never waits: a FIFO left at the temporary name would otherwise hold
+    // the service in open until a reader came.
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         fail(err, size, tmp, strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(err, size, tmp, "not a regular file");
+        close(fd);
         return false;
     }
     // Readable by the collector whatever the umask; no fsync: readers need
