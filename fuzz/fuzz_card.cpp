@@ -1,5 +1,6 @@
 #include "fuzz_card.h"
 
+#include "audit/audit.h"
 #include "card/card.h"
 #include "rate/rate.h"
 #include "report/report.h"
@@ -78,3 +79,6 @@ timespec mono_now()
 }
 
 const char *sysfs_root() { return "/nonexistent/zt-kav-fuzz"; }
+
+// Audit entries go nowhere under the fuzzer.
+bool audit_deliver(const AuditEntry &, std::string &) { return true; }

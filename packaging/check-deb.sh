@@ -19,15 +19,19 @@ for f in ./usr/bin/zt-kav ./usr/bin/zt-kav-sim ./usr/share/man/man8/zt-kav.8.gz 
     ./usr/share/man/man1/zt-kav-sim.1.gz ./usr/share/bash-completion/completions/zt-kav \
     ./usr/lib/systemd/system/zt-kav-init@.service ./usr/lib/udev/rules.d/60-zt-olk.rules \
     ./usr/share/doc/zt-kav/copyright ./usr/share/doc/zt-kav/changelog.gz \
-    ./usr/share/zt-kav/zt-kav.schema.json; do
+    ./usr/share/zt-kav/zt-kav.schema.json ./etc/zt-kav/zt-kav.conf; do
     grep -qx "$f" "$work/contents" || { echo "missing from package: $f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'adduser' || { echo "Depends lacks adduser"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libsystemd0' || { echo "Depends lacks libsystemd0 (audit trail)"; exit 1; }
+dpkg-deb -I "$deb" conffiles | grep -qx '/etc/zt-kav/zt-kav.conf' || { echo "the desired-state file is no conffile"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q 'addgroup --system zt-olk' || { echo "postinst does not create the group"; exit 1; }
 dpkg-deb -f "$deb" Recommends | grep -q 'bash-completion' || { echo "Recommends lacks bash-completion"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q 'udevadm trigger' || { echo "postinst does not apply the udev rule to present cards"; exit 1; }
 dpkg-deb -I "$deb" postrm | grep -q 'udevadm control --reload-rules' || { echo "postrm does not reload the udev rules"; exit 1; }
+dpkg-deb -I "$deb" prerm | grep -q 'deb-systemd-invoke stop' || { echo "prerm does not stop the running per-card units"; exit 1; }
+dpkg-deb -I "$deb" postrm | grep -q 'rm -f /var/lib/prometheus/node-exporter/zt-kav-zt-olk' || { echo "postrm leaves the metrics files"; exit 1; }
 
 # Errors and warnings both fail the check.
 if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then

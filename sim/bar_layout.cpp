@@ -98,7 +98,7 @@ void fill_sysinfo(uint32_t *bar, const Profile &p)
             flags |= 1u << c;
         if (s == CORE_TRAPPED)
             flags |= 0x100u << c;
-        if (s == CORE_TRAPPED || s == CORE_ALIVE) {
+        if (s == CORE_TRAPPED || s == CORE_ALIVE || s == CORE_STALLED) {
             id = (CORE_ID_TAG << 24) | fw_version[size_t(c)];
             git = fw_git[size_t(c)];
             hb = core_heartbeat_base(c);
@@ -146,7 +146,7 @@ void fill_guard(uint32_t *bar, const Profile &p)
 void fill_qrng(uint32_t *bar, const Profile &p)
 {
     auto q = [bar](uint32_t off, uint32_t v) { bar_store(bar, WIN_QRNG + off, v); };
-    q(CTRL, p.running ? KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN : 0);
+    q(CTRL, p.ctrl_given ? p.ctrl : p.running ? KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN : 0);
     q(HW_VERSION, p.hw_version);
     q(NUM_SOURCES, p.sources);
     q(CHECKSUM, 0xC3A5E10F ^ p.build_commit);

@@ -201,7 +201,7 @@ uint32_t source_rate(const SimModel &m, uint32_t i, uint64_t now_ms)
     // Each source settles at its own level between 240 and 251, wandering a
     // little every half second.
     uint32_t wander = (uint32_t((now_ms / 500) * 2654435761u) >> 13 ^ i * 0x9E37u) % 4;
-    uint32_t level = 240 + (i * 7) % 9 + wander;
+    uint32_t level = (m.profile.weak_sources >> i) & 1 ? WEAK_LEVEL : 240 + (i * 7) % 9 + wander;
     uint64_t el = now_ms > since ? now_ms - since : 0;
     if (el >= RAMP_MS)
         return level;

@@ -32,6 +32,7 @@ constexpr uint64_t HEARTBEAT_MS = 10;
 constexpr uint64_t DRIFT_PERIOD_MS = 120000;
 constexpr uint32_t QUERIES_PER_FILTERED = 2000;  // the filter drops 1 block in 2000
 constexpr uint32_t RATIO_MAX = 8;
+constexpr uint32_t WEAK_LEVEL = 120;  // where a weak source settles, below rate
 
 struct SourceSim {
     bool rng_mode = false;

@@ -124,11 +124,12 @@ bool parse_digit_groups(const char *s, char sep, const std::array<uint32_t, 3> &
 
 bool parse_core(const char *s, CoreState &out)
 {
-    constexpr std::array<std::pair<std::string_view, CoreState>, 4> names{{
+    constexpr std::array<std::pair<std::string_view, CoreState>, 5> names{{
         {"absent", CORE_ABSENT},
         {"silent", CORE_SILENT},
         {"trapped", CORE_TRAPPED},
         {"alive", CORE_ALIVE},
+        {"stalled", CORE_STALLED},
     }};
     for (const auto &[name, state] : names) {
         if (name == s) {
@@ -188,7 +189,7 @@ struct Option {
 
 ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &err)
 {
-    constexpr std::array<Option, 24> options{{
+    constexpr std::array<Option, 26> options{{
         {"--family", true,
          [](const char *v, SimOptions &x) {
              constexpr std::array<std::pair<std::string_view, Family>, 3> names{
@@ -221,6 +222,17 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
              return true;
          },
          ""},
+        {"--ctrl", true,
+         [](const char *v, SimOptions &x) {
+             x.profile.ctrl_given = true;
+             return parse_u32_max(v, 0xFFFFFFFF, x.profile.ctrl);
+         },
+         "a 32-bit control word"},
+        {"--weak-sources", true,
+         [](const char *v, SimOptions &x) {
+             return parse_u32_max(v, 0xFF, x.profile.weak_sources);
+         },
+         "a source mask from 0 to 0xff"},
         {"--temp", true,
          [](const char *v, SimOptions &x) { return parse_temp(v, x.profile.temp_c); }, TEMP_RANGE},
         {"--temp-min", true,
@@ -237,10 +249,10 @@ ParseResult parse_sim_args(int argc, char **argv, SimOptions &o, std::string &er
          "degrees C from 0 to 1000"},
         {"--core0", true,
          [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[0]); },
-         "absent, silent, trapped or alive"},
+         "absent, silent, trapped, alive or stalled"},
         {"--core1", true,
          [](const char *v, SimOptions &x) { return parse_core(v, x.profile.cores[1]); },
-         "absent, silent, trapped or alive"},
+         "absent, silent, trapped, alive or stalled"},
         {"--guard", true, [](const char *v, SimOptions &x) { return parse_guard(v, x.profile); },
          "absent, clean or <unmapped>,<no-response>[,<last offset>]"},
         {"--dna-width", true,

@@ -8,14 +8,18 @@
 enum Family : uint8_t { FAMILY_ULTRASCALE, FAMILY_7SERIES, FAMILY_NONE };
 
 // What a soft core shows: not fitted; fitted but its firmware does not
-// report; reporting but trapped (heartbeat frozen); reporting and running.
-enum CoreState : uint8_t { CORE_ABSENT, CORE_SILENT, CORE_TRAPPED, CORE_ALIVE };
+// report; reporting but trapped (heartbeat frozen); reporting and running;
+// reporting, not trapped, but its heartbeat frozen (firmware hung).
+enum CoreState : uint8_t { CORE_ABSENT, CORE_SILENT, CORE_TRAPPED, CORE_ALIVE, CORE_STALLED };
 
 struct Profile {
     Family family = FAMILY_ULTRASCALE;
-    uint32_t sources = 6;    // NUM_SOURCES, unclamped
-    double rate_mbs = 25.0;  // DDR write rate while running, 1 MB = 10^6 bytes
-    bool running = false;    // start brought up: CTRL 0x1B, chips in RNG mode
+    uint32_t sources = 6;     // NUM_SOURCES, unclamped
+    double rate_mbs = 25.0;   // DDR write rate while running, 1 MB = 10^6 bytes
+    bool running = false;     // start brought up: CTRL 0x1B, chips in RNG mode
+    bool ctrl_given = false;  // CTRL at start is ctrl, not what running implies
+    uint32_t ctrl = 0;
+    uint32_t weak_sources = 0;  // sources that settle below rate (level 120)
 
     double temp_c = 45.0;      // die temperature at start
     double temp_min_c = 31.5;  // latched extremes since power-up

@@ -1,6 +1,7 @@
 // The fake card behind the card seam (see fake_card.h).
 #include "fake_card.h"
 
+#include "../src/audit/audit.h"
 #include "../src/card/card.h"
 #include "../src/report/report.h"
 
@@ -210,3 +211,14 @@ timespec mono_now()
 // ---- The sysfs seam ------------------------------------------------------
 
 const char *sysfs_root() { return st().sysfs.c_str(); }
+
+// ---- The audit delivery seam ----------------------------------------------
+
+// Each field of the entry as one log line, "journal KEY=value", after the
+// accesses that the run made.
+bool audit_deliver(const AuditEntry &e, std::string &)
+{
+    for (const auto &[k, v] : e.fields)
+        st().log.emplace_back("journal " + k + "=" + v);
+    return true;
+}

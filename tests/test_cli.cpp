@@ -88,7 +88,7 @@ TEST_F(Cli, UsageTextCarriesTheDeviceHelpLine)
     EXPECT_NE(r.err.find("\n  -j, --json          One JSON document on standard output"),
               std::string::npos);
     EXPECT_NE(r.err.find("\n  list                Every card node present"), std::string::npos);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 60);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 64);
     EXPECT_TRUE(r.err.ends_with("  spi <mask> <addr> <value>\n"
                                 "                      Send SPI command to QRNG chips\n"));
 }

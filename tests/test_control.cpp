@@ -67,6 +67,17 @@ TEST(Control, RunStateAndResetPulse)
     });
 }
 
+// The warnings of the toggles that leave the output predictable or
+// unchecked.
+const std::string ZERO_ON =
+    "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n";
+const std::string DEBUG_ON =
+    "warning: debug mode on: host programs now receive the output of a card in debug mode\n";
+const std::string DRBG_OFF =
+    "warning: DRBG off: host programs now receive output without DRBG post-processing\n";
+const std::string FILTER_OFF =
+    "warning: filter off: host programs now receive output not checked for repeated phrases\n";
+
 TEST(Control, FeatureToggles)
 {
     run_rows({
@@ -74,7 +85,8 @@ TEST(Control, FeatureToggles)
         {{"drbg"},
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000013\n",
-         "DRBG OFF (ctrl=0x00000013)\n"},
+         "DRBG OFF (ctrl=0x00000013)\n",
+         DRBG_OFF},
         {{"drbg"},
          0x13,
          "rd Q:0x00 -> 0x00000013\nwr Q:0x00 <- 0x0000001b\n",
@@ -82,7 +94,8 @@ TEST(Control, FeatureToggles)
         {{"debug"},
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x8000001b\n",
-         "Debug ON (ctrl=0x8000001b)\n"},
+         "Debug ON (ctrl=0x8000001b)\n",
+         DEBUG_ON},
         {{"zero"},
          0x40000000,
          "rd Q:0x00 -> 0x40000000\nwr Q:0x00 <- 0x00000000\n",
@@ -95,24 +108,29 @@ TEST(Control, FeatureToggles)
         {{"filter", "0"},
          0x1B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000000b\n",
-         "Filter (PBF) OFF (ctrl=0x0000000b)\n"},
+         "Filter (PBF) OFF (ctrl=0x0000000b)\n",
+         FILTER_OFF},
         // The words on and off; a number counts at its full 64 bits.
         {{"zero", "on"},
          0x0000001B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x4000001b\n",
-         "Debug-zero ON (ctrl=0x4000001b)\n"},
+         "Debug-zero ON (ctrl=0x4000001b)\n",
+         ZERO_ON},
         {{"drbg", "off"},
          0x0000001B,
          "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x00000013\n",
-         "DRBG OFF (ctrl=0x00000013)\n"},
+         "DRBG OFF (ctrl=0x00000013)\n",
+         DRBG_OFF},
         {{"zero", "2"},
          0x0,
          "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x40000000\n",
-         "Debug-zero ON (ctrl=0x40000000)\n"},
+         "Debug-zero ON (ctrl=0x40000000)\n",
+         ZERO_ON},
         {{"zero", "4294967296"},
          0x0,
          "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x40000000\n",
-         "Debug-zero ON (ctrl=0x40000000)\n"},
+         "Debug-zero ON (ctrl=0x40000000)\n",
+         ZERO_ON},
         {{"zero", "0"},
          0x40000000,
          "rd Q:0x00 -> 0x40000000\nwr Q:0x00 <- 0x00000000\n",
@@ -133,8 +151,20 @@ TEST(Control, WholeRegisterSettingsWriteWithoutReading)
         {{"mask", "077"}, 0, "wr Q:0x04 <- 0x0000003f\n", "QRNG mask set to 0x003f\n"},
         {{"mask", "0x12345"}, 0, "wr Q:0x04 <- 0x00012345\n", "QRNG mask set to 0x12345\n"},
         {{"mask", "0xffffffff"}, 0, "wr Q:0x04 <- 0xffffffff\n", "QRNG mask set to 0xffffffff\n"},
-        {{"ctrl", "-1"}, 0x1B, "wr Q:0x00 <- 0xffffffff\n", "Control register set to 0xffffffff\n"},
+        // Zero-output and debug mode warn; DRBG and filter off only where
+        // the word enables and starts the block.
+        {{"ctrl", "-1"},
+         0x1B,
+         "wr Q:0x00 <- 0xffffffff\n",
+         "Control register set to 0xffffffff\n",
+         "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy; "
+         "debug mode on: host programs now receive the output of a card in debug mode\n"},
         {{"ctrl", "10"}, 0x1B, "wr Q:0x00 <- 0x0000000a\n", "Control register set to 0x0000000a\n"},
+        {{"ctrl", "0x13"},
+         0,
+         "wr Q:0x00 <- 0x00000013\n",
+         "Control register set to 0x00000013\n",
+         DRBG_OFF},
         {{"ctrl", " +0x1b"},
          0,
          "wr Q:0x00 <- 0x0000001b\n",

@@ -47,6 +47,9 @@ void expect_fields(const rapidjson::Document &d, std::initializer_list<Field> fi
         expect_at(d, f.pointer, f.want);
 }
 
+// A temperature as the documents give it: rounded to 0.01 degrees.
+double centi(double c) { return std::round(c * 100) / 100; }
+
 class Json : public ::testing::Test {
   protected:
     void SetUp() override { fake::reset(); }
@@ -104,6 +107,10 @@ TEST_F(Json, EveryReportReadsTheCardAsItsTextDoes)
         EXPECT_EQ(json.run.err, text.err) << cmd[0];
         EXPECT_EQ(json.doc["command"].GetString(), cmd[0] == "temp" ? "temperature" : cmd[0]);
         EXPECT_STREQ(json.doc["device"].GetString(), "/dev/zt-olk0");
+        // The format comes first, so a reader can check it before anything.
+        ASSERT_TRUE(json.doc.IsObject());
+        EXPECT_STREQ(json.doc.MemberBegin()->name.GetString(), "json_format_version");
+        EXPECT_EQ(json.doc["json_format_version"].GetUint(), 1u);
     }
 }
 
@@ -118,14 +125,14 @@ TEST_F(Json, StatusValuesFromTheirRegisters)
     EXPECT_EQ(j.run.status, 0);
     expect_fields(j.doc, {
                              {"/hw_version", uint64_t{0x00020005}},
-                             {"/temperature_c", sysmon_degc(0x9C40, true)},
-                             {"/temperature_min_c", sysmon_degc(0x9800, true)},
-                             {"/temperature_max_c", sysmon_degc(0xA000, true)},
+                             {"/temperature_c", centi(sysmon_degc(0x9C40, true))},
+                             {"/temperature_min_c", centi(sysmon_degc(0x9800, true))},
+                             {"/temperature_max_c", centi(sysmon_degc(0xA000, true))},
                              {"/ctrl", uint64_t{0x1B}},
                              {"/num_sources", uint64_t{6}},
                              {"/status_bits", uint64_t{0x8000003F}},
                              {"/ready", true},
-                             {"/ddr_write_ptr", uint64_t{0x00400000}},
+                             {"/ddr_write_ptr_words", uint64_t{0x00400000}},
                              {"/ddr_write_ptr_mib", uint64_t{16}},
                              {"/host_read_bytes", uint64_t{18446744073709551615u}},
                              {"/host_backend", std::string("kav\\x1b[31m")},
@@ -138,16 +145,65 @@ TEST_F(Json, StatusValuesFromTheirRegisters)
                              {"/drbg/ratio", uint64_t{4}},
                              {"/drbg/shared_cores", uint64_t{1}},
                              {"/drbg/seed_bits", uint64_t{256}},
-                             {"/sources/0/rate_byte", uint64_t{238}},
+                             {"/sources/0/rate_level", uint64_t{238}},
                              {"/sources/0/filtered_pct", nullptr},  // nothing queried
-                             {"/sources/4/rate_byte", uint64_t{229}},
+                             {"/sources/4/rate_level", uint64_t{229}},
                              {"/sources/4/at_rate", false},
                              {"/sources/5/at_rate", true},
-                             {"/sources/5/filtered", uint64_t{5}},
-                             {"/sources/5/queried", uint64_t{20}},
+                             {"/sources/5/filtered_blocks", uint64_t{5}},
+                             {"/sources/5/queried_blocks", uint64_t{20}},
                              {"/sources/5/filtered_pct", 25.0},
                          });
     EXPECT_EQ(j.doc["sources"].Size(), 6u);
+}
+
+// The names of a flags array, comma-separated; "null" for null.
+std::string flag_names(const rapidjson::Value &v)
+{
+    if (v.IsNull())
+        return "null";
+    std::string out;
+    for (const auto &f : v.GetArray())
+        out += std::string(out.empty() ? "" : ",") + f.GetString();
+    return out;
+}
+
+// CTRL and STATUS decoded beside their words, in the status document, the
+// control commands' and the ready query's.
+TEST_F(Json, CtrlAndStatusAlsoAsFlagNames)
+{
+    struct {
+        uint32_t ctrl;
+        const char *ctrl_flags;
+        uint32_t status;
+        const char *status_flags;
+    } const cases[] = {
+        {0x0000001B, "enable,start,drbg,filter", 0x8000003F, "bit0,bit1,bit2,bit3,bit4,bit5,ready"},
+        {0x00000000, "", 0x00000000, ""},
+        {0xC0000024, "module_reset,bit5,debug_zero,debug", 0x40000001, "bit0,bit30"},
+        // All ones from STATUS: no card answered, nothing to decode.
+        {0xFFFFFFFF,
+         "enable,start,module_reset,drbg,filter,bit5,bit6,bit7,bit8,bit9,bit10,bit11,bit12,bit13,"
+         "bit14,bit15,bit16,bit17,bit18,bit19,bit20,bit21,bit22,bit23,bit24,bit25,bit26,bit27,"
+         "bit28,bit29,debug_zero,debug",
+         0xFFFFFFFF, "null"},
+    };
+    for (const auto &c : cases) {
+        fake::reset();
+        fake::set(Q, 0x00, c.ctrl);
+        fake::set(Q, 0x10, c.status);
+        SCOPED_TRACE(testing::Message() << std::hex << c.ctrl << " " << c.status);
+        JsonRun status = run_json({"status"});
+        EXPECT_EQ(flag_names(status.doc["ctrl_flags"]), c.ctrl_flags);
+        EXPECT_EQ(flag_names(status.doc["status_flags"]), c.status_flags);
+        JsonRun ready = run_json({"ready"});
+        EXPECT_EQ(flag_names(ready.doc["status_flags"]), c.status_flags);
+    }
+    // A read-modify-write gives the word it left, decoded.
+    fake::reset();
+    fake::set(Q, 0x00, 0x18);
+    JsonRun enable = run_json({"enable"});
+    EXPECT_EQ(flag_names(enable.doc["ctrl_flags"]), "enable,drbg,filter");
 }
 
 TEST_F(Json, StatusNullsWhereTheCardGivesNothing)
@@ -208,10 +264,10 @@ TEST_F(Json, VersionValuesFromTheirRegisters)
     fake::set(SYS, 0x48, 0x80000060);
     JsonRun j = run_json({"version"});
     expect_fields(j.doc, {
-                             {"/design_version", uint64_t{0xDA020001}},
+                             {"/design_version", std::string("0xda020001")},
                              {"/variant", std::string("ZK25A1")},
                              {"/variant_hi", uint64_t{0x5A4B3235}},
-                             {"/bitstream_commit", uint64_t{0x1A2B3C4D}},
+                             {"/bitstream_commit", std::string("1a2b3c4d")},
                              {"/bitstream_dirty", true},
                              {"/build_date", uint64_t{0x20250314}},
                              {"/built_utc", std::string("2025-03-14T09:30:15Z")},
@@ -219,18 +275,18 @@ TEST_F(Json, VersionValuesFromTheirRegisters)
                              {"/bus_guard/present", false},
                              {"/dna_state", std::string("ok")},
                              {"/dna_width_bits", uint64_t{96}},
-                             {"/dna", std::string("00c0ffee0123456789abcdef")},
+                             {"/dna", std::string("0x00c0ffee0123456789abcdef")},
                              {"/core_flags", uint64_t{0x203}},
                              {"/softcores/0/name", std::string("BRU")},
                              {"/softcores/0/state", std::string("alive")},
                              {"/softcores/0/fw_major", uint64_t{1}},
                              {"/softcores/0/fw_minor", uint64_t{2}},
-                             {"/softcores/0/git_commit", uint64_t{0x0ABCDEF1}},
+                             {"/softcores/0/git_commit", std::string("abcdef1")},
                              {"/softcores/0/git_dirty", true},
                              {"/softcores/0/heartbeat", uint64_t{160}},
                              {"/softcores/1/state", std::string("not_reporting")},
                              {"/softcores/1/trapped", true},
-                             {"/softcores/1/firmware_id", uint64_t{0x12345678}},
+                             {"/softcores/1/firmware_id", std::string("0x12345678")},
                              {"/softcores/1/fw_major", nullptr},
                              {"/softcores/1/heartbeat", nullptr},
                          });
@@ -248,12 +304,12 @@ TEST_F(Json, VersionDnaAndBuildTimeForms)
         {0x80000039, 0, 0, 0, "all_zero", uint64_t{57}, nullptr},
         // 57 bits: the value itself, not the text's left-aligned form.
         {0x80000039, 0x89ABCDEF, 0xFF234567, 0, "ok", uint64_t{57},
-         std::string("1234567"
+         std::string("0x1234567"
                      "89abcdef")},
-        {0x80000001, 0xAB, 0, 0, "ok", uint64_t{1}, std::string("1")},
-        {0x80000005, 0xEF, 0, 0, "ok", uint64_t{5}, std::string("0f")},
+        {0x80000001, 0xAB, 0, 0, "ok", uint64_t{1}, std::string("0x1")},
+        {0x80000005, 0xEF, 0, 0, "ok", uint64_t{5}, std::string("0x0f")},
         {0x80000040, 0x89ABCDEF, 0x01234567, 0xFEDCBA98, "ok", uint64_t{64},
-         std::string("0123456789abcdef")},
+         std::string("0x0123456789abcdef")},
     };
     for (const auto &c : cases) {
         fake::reset();
@@ -282,11 +338,11 @@ TEST_F(Json, TemperatureWithAndWithoutDump)
     fake::set(MON, 0x204, 0x1234);  // CFG1 (0x41): sequencer mode 1
     fake::set(MON, 0x105, 0x0);
     JsonRun plain = run_json({"temp"});
-    expect_fields(plain.doc, {{"/temperature_c", sysmon_degc(0x9C40, false)},
-                              {"/temperature_max_c", sysmon_degc(0xA000, false)},
+    expect_fields(plain.doc, {{"/temperature_c", centi(sysmon_degc(0x9C40, false))},
+                              {"/temperature_max_c", centi(sysmon_degc(0xA000, false))},
                               {"/sysmon", nullptr}});
     JsonRun v = run_json({"temperature", "--verbose"});
-    expect_fields(v.doc, {{"/sysmon/design_version", uint64_t{0xD7000042}},
+    expect_fields(v.doc, {{"/sysmon/design_version", std::string("0xd7000042")},
                           {"/sysmon/family_tag", uint64_t{0xD7}},
                           {"/sysmon/family", std::string("7series")},
                           {"/sysmon/drp_window", uint64_t{0x200}},
@@ -320,10 +376,10 @@ TEST_F(Json, ShortReports)
     fake::set(Q, 0x18, 0xF0E76407);
     JsonRun rate = run_json({"rate"});
     expect_fields(rate.doc, {{"/num_sources", uint64_t{12}},
-                             {"/sources/0/rate_byte", uint64_t{230}},
+                             {"/sources/0/rate_level", uint64_t{230}},
                              {"/sources/0/at_rate", true},
                              {"/sources/1/at_rate", false},
-                             {"/sources/7/rate_byte", uint64_t{240}}});
+                             {"/sources/7/rate_level", uint64_t{240}}});
     EXPECT_EQ(rate.doc["sources"].Size(), 8u);
 
     struct {
@@ -348,8 +404,8 @@ TEST_F(Json, ShortReports)
 
     fake::set(Q, 0x0C, 0x40040000);
     JsonRun ddr = run_json({"ddr"});
-    expect_fields(ddr.doc,
-                  {{"/ddr_write_ptr", uint64_t{0x40040000}}, {"/ddr_write_ptr_mib", uint64_t{1}}});
+    expect_fields(ddr.doc, {{"/ddr_write_ptr_words", uint64_t{0x40040000}},
+                            {"/ddr_write_ptr_mib", uint64_t{1}}});
 }
 
 TEST_F(Json, ThroughputFromPointerAndClock)
@@ -358,17 +414,17 @@ TEST_F(Json, ThroughputFromPointerAndClock)
     JsonRun j = run_json({"throughput", "0.5"});
     expect_fields(j.doc, {{"/window_s", 0.5},
                           {"/elapsed_s", 0.5},
-                          {"/ddr_write_ptr_start", uint64_t{0x2FFFFF0}},
-                          {"/ddr_write_ptr_end", uint64_t{0x10}},
-                          {"/bytes", uint64_t{128}},
-                          {"/rate_mb_s", 128 / 0.5 / 1e6},
-                          {"/rate_mbit_s", 8 * (128 / 0.5 / 1e6)}});
+                          {"/ddr_write_ptr_start_words", uint64_t{0x2FFFFF0}},
+                          {"/ddr_write_ptr_end_words", uint64_t{0x10}},
+                          {"/generated_bytes", uint64_t{128}},
+                          {"/output_rate_mb_s", 128 / 0.5 / 1e6},
+                          {"/output_rate_mbit_s", 8 * (128 / 0.5 / 1e6)}});
 
     // No time between the samples: no rate, null rather than a non-number.
     fake::reset();
     fake::sleep_advances(false);
     JsonRun still = run_json({"throughput"});
-    expect_fields(still.doc, {{"/elapsed_s", 0.0}, {"/rate_mb_s", nullptr}});
+    expect_fields(still.doc, {{"/elapsed_s", 0.0}, {"/output_rate_mb_s", nullptr}});
 }
 
 // A dev folder with node files for list; the fake maps any of them.
@@ -422,30 +478,32 @@ TEST_F(Json, ListEveryNodeInNumericOrder)
 
     JsonRun j = run_json({"list"});
     EXPECT_EQ(j.run.status, 0);
-    ASSERT_TRUE(j.doc.IsArray());
-    ASSERT_EQ(j.doc.Size(), 3u);
-    expect_fields(j.doc, {{"/0/index", uint64_t{0}},
-                          {"/0/maps", true},
-                          {"/0/error", nullptr},
-                          {"/0/variant", std::string("ZERO")},
-                          {"/0/dna", std::string("a5")},
-                          {"/0/ready", true},
-                          {"/0/temperature_c", sysmon_degc(0x9C40, true)},
-                          {"/1/index", uint64_t{2}},
-                          {"/1/maps", false},
-                          {"/1/error", "open " + dev.root + "/zt-olk2: Permission denied"},
-                          {"/1/variant", nullptr},
-                          {"/1/ready", nullptr},
-                          {"/1/temperature_c", nullptr},
-                          {"/2/index", uint64_t{10}},
-                          {"/2/ready", false}});
+    ASSERT_TRUE(j.doc["cards"].IsArray());
+    ASSERT_EQ(j.doc["cards"].Size(), 3u);
+    expect_fields(j.doc, {{"/json_format_version", uint64_t{1}},
+                          {"/command", std::string("list")},
+                          {"/cards/0/index", uint64_t{0}},
+                          {"/cards/0/maps", true},
+                          {"/cards/0/error", nullptr},
+                          {"/cards/0/variant", std::string("ZERO")},
+                          {"/cards/0/dna", std::string("0xa5")},
+                          {"/cards/0/ready", true},
+                          {"/cards/0/temperature_c", centi(sysmon_degc(0x9C40, true))},
+                          {"/cards/1/index", uint64_t{2}},
+                          {"/cards/1/maps", false},
+                          {"/cards/1/error", "open " + dev.root + "/zt-olk2: Permission denied"},
+                          {"/cards/1/variant", nullptr},
+                          {"/cards/1/ready", nullptr},
+                          {"/cards/1/temperature_c", nullptr},
+                          {"/cards/2/index", uint64_t{10}},
+                          {"/cards/2/ready", false}});
 
     // -D narrows to one card, also one outside the folder (no index then).
     std::string lone = dev.root + "/elsewhere";
     dev.node("elsewhere");
     JsonRun one = run_json({"list", "-D", lone});
-    ASSERT_EQ(one.doc.Size(), 1u);
-    expect_fields(one.doc, {{"/0/index", nullptr}, {"/0/device", lone}});
+    ASSERT_EQ(one.doc["cards"].Size(), 1u);
+    expect_fields(one.doc, {{"/cards/0/index", nullptr}, {"/cards/0/device", lone}});
     CliRun narrowed = run_cli({"-D", lone, "list"});
     EXPECT_TRUE(narrowed.out.starts_with("-   " + lone + "  maps  variant ZERO")) << narrowed.out;
 }
@@ -462,7 +520,8 @@ TEST_F(Json, ListWithoutCards)
               "no card at /dev/zt-olk5\nhint: cards present: " + dev.root + "/zt-olk3\n");
     JsonRun j = run_json({"list", "-D", "5"});
     EXPECT_EQ(j.run.status, 1);
-    EXPECT_EQ(j.run.out, "[]\n");
+    EXPECT_EQ(j.run.out, R"({"json_format_version":1,"command":"list","cards":[]})"
+                         "\n");
     EXPECT_EQ(j.run.err, missing.err);
 
     fake::set_dev_dir(dev.root + "/none");

@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "json_check.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -103,52 +104,56 @@ TEST_F(JsonMonitor, SamplesFollowTheRegistersSilentOneIsNullSummaryLast)
         expect_fields(docs[i], {{"/command", std::string("monitor")},
                                 {"/device", std::string("/dev/zt-olk0")}});
     }
-    const double t = sysmon_degc(0x9C40, false);
+    // Temperatures as the documents give them, to 0.01 degrees.
+    const double t = std::round(sysmon_degc(0x9C40, false) * 100) / 100;
+    const double t_max = std::round(sysmon_degc(0xA000, false) * 100) / 100;
     expect_fields(docs[0], {{"/type", std::string("sample")},
                             {"/sample", uint64_t{1}},
                             {"/interval_s", 1.0},
                             {"/elapsed_s", 1.0},
                             {"/answering", true},
-                            {"/ddr_write_ptr", uint64_t{250000}},
+                            {"/ddr_write_ptr_words", uint64_t{250000}},
                             {"/output_rate_mb_s", 1.0},
-                            {"/avg_rate_mb_s", 1.0},
+                            {"/output_rate_avg_mb_s", 1.0},
                             {"/status_bits", uint64_t{0x80000000}},
                             {"/ready", true},
                             {"/ctrl", uint64_t{0x18}},
                             {"/toggles/drbg", true},
                             {"/toggles/filter", true},
-                            {"/toggles/zero", false},
+                            {"/toggles/debug_zero", false},
                             {"/toggles/debug", false},
                             {"/drbg_info", uint64_t{0x214}},
                             {"/drbg/ratio", uint64_t{4}},
                             {"/temperature_c", t},
-                            {"/temperature_max_c", sysmon_degc(0xA000, false)},
+                            {"/temperature_max_c", t_max},
                             {"/host_read_bytes", nullptr},
                             {"/raw_total_mb_s", 1.0},
-                            {"/sources/0/rate_byte", uint64_t{230}},
+                            {"/sources/0/rate_level", uint64_t{230}},
                             {"/sources/0/at_rate", true},
                             {"/sources/0/raw_mb_s", 1.0},
-                            {"/sources/0/filtered_per_s", 10.0},
-                            {"/sources/0/filtered", uint64_t{20}},
-                            {"/sources/0/queried", uint64_t{63500}},
-                            {"/sources/0/drop_pct", 100.0 * 20 / 63500},
-                            {"/sources/1/rate_byte", uint64_t{229}},
+                            {"/sources/0/filtered_blocks_per_s", 10.0},
+                            {"/sources/0/filtered_blocks", uint64_t{20}},
+                            {"/sources/0/queried_blocks", uint64_t{63500}},
+                            {"/sources/0/filtered_pct", 100.0 * 20 / 63500},
+                            {"/sources/1/rate_level", uint64_t{229}},
                             {"/sources/1/at_rate", false},
                             {"/sources/1/raw_mb_s", 0.0},
-                            {"/sources/1/queried", uint64_t{0}},
-                            {"/sources/1/drop_pct", nullptr}});
+                            {"/sources/1/queried_blocks", uint64_t{0}},
+                            {"/sources/1/filtered_pct", nullptr}});
     EXPECT_EQ(docs[0]["sources"].Size(), 2u);
     // Not answering: what the card gave (STATUS, the pointer), null past it;
     // the average is still that of the answering samples.
     expect_fields(docs[1], {{"/sample", uint64_t{2}},
                             {"/elapsed_s", 1.0},
                             {"/answering", false},
-                            {"/ddr_write_ptr", uint64_t{0xFFFFFFFF}},
+                            {"/ddr_write_ptr_words", uint64_t{0xFFFFFFFF}},
                             {"/status_bits", uint64_t{0xFFFFFFFF}},
                             {"/ready", false},
                             {"/output_rate_mb_s", nullptr},
-                            {"/avg_rate_mb_s", 1.0},
+                            {"/output_rate_avg_mb_s", 1.0},
+                            {"/status_flags", nullptr},
                             {"/ctrl", nullptr},
+                            {"/ctrl_flags", nullptr},
                             {"/toggles", nullptr},
                             {"/drbg_info", nullptr},
                             {"/drbg", nullptr},
@@ -159,18 +164,24 @@ TEST_F(JsonMonitor, SamplesFollowTheRegistersSilentOneIsNullSummaryLast)
     expect_fields(docs[2], {{"/sample", uint64_t{3}},
                             {"/elapsed_s", 2.0},
                             {"/output_rate_mb_s", 0.5},
-                            {"/avg_rate_mb_s", 2.0 / 3},
+                            {"/output_rate_avg_mb_s", 2.0 / 3},
                             {"/ctrl", uint64_t{0xC0000018}},
-                            {"/toggles/zero", true},
+                            {"/toggles/debug_zero", true},
                             {"/toggles/debug", true},
                             {"/sources/0/raw_mb_s", 0.5},
-                            {"/sources/0/filtered_per_s", 5.0},
-                            {"/sources/0/queried", uint64_t{126000}}});
+                            {"/sources/0/filtered_blocks_per_s", 5.0},
+                            {"/sources/0/queried_blocks", uint64_t{126000}}});
     expect_fields(docs[3], {{"/type", std::string("summary")},
                             {"/samples", uint64_t{3}},
                             {"/generated_bytes", uint64_t{2000000}},
                             {"/elapsed_s", 3.0},
-                            {"/avg_rate_mb_s", 2.0 / 3}});
+                            {"/output_rate_mb_s", 2.0 / 3},
+                            // The raw rates of the answering samples,
+                            // weighted by their intervals.
+                            {"/raw_total_mb_s", (docs[0]["raw_total_mb_s"].GetDouble() * 1 +
+                                                 docs[2]["raw_total_mb_s"].GetDouble() * 2) /
+                                                    3}});
+    EXPECT_FALSE(docs[3].HasMember("output_rate_avg_mb_s"));
     // RFC 3339 UTC, in order.
     const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     std::string prev;
@@ -198,7 +209,8 @@ TEST_F(JsonMonitor, StoppedBeforeTheFirstSample)
                       {"/samples", uint64_t{0}},
                       {"/generated_bytes", uint64_t{0}},
                       {"/elapsed_s", 0.0},
-                      {"/avg_rate_mb_s", nullptr}});
+                      {"/output_rate_mb_s", nullptr},
+                      {"/raw_total_mb_s", nullptr}});
 }
 
 TEST(Rfc3339, UtcWithMilliseconds)

@@ -164,7 +164,7 @@ TEST_F(Metrics, OneCardFromItsReportsReadOnlyWithoutSleeping)
              "design_version=\"0xda010203\",hw_version=\"0x00020005\"} 1",
              "zt_kav_temperature_celsius{card=\"zt-olk3\"} 30.62972091",
              "zt_kav_generated_bytes_total{card=\"zt-olk3\"} 16777216",
-             "zt_kav_sources_detected{card=\"zt-olk3\"} 6",
+             "zt_kav_num_sources{card=\"zt-olk3\"} 6",
              "zt_kav_started{card=\"zt-olk3\"} 1",
              "zt_kav_feature_enabled{card=\"zt-olk3\",feature=\"filter\"} 1",
              "zt_kav_feature_enabled{card=\"zt-olk3\",feature=\"debug\"} 0",

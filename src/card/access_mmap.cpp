@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -64,6 +67,36 @@ bool read_only_refused(const char *call, int err)
     return err == EACCES || err == EINVAL || err == ENODEV || err == EPERM;
 }
 
+// The hint for a refused open: someone outside the nodes' group is told to
+// join it; a member is told what is wrong with the node itself (its owner,
+// group or mode), since joining again would change nothing.
+void access_hint()
+{
+    const group *g = getgrnam("zt-olk");
+    bool member = false;
+    if (g != nullptr) {
+        gid_t gid = g->gr_gid;
+        member = getegid() == gid;
+        gid_t groups[256];
+        int n = getgroups(256, groups);
+        for (int i = 0; i < n && !member; i++)
+            member = groups[i] == gid;
+    }
+    struct stat st;
+    if (!member || stat(g_zt_dev, &st) != 0) {
+        errf("hint: the card nodes belong to group zt-olk; join it with"
+             " 'sudo adduser $USER zt-olk' and log in again\n");
+        return;
+    }
+    const passwd *pw = getpwuid(st.st_uid);
+    std::string owner = pw != nullptr ? pw->pw_name : std::to_string(st.st_uid);
+    const group *ng = getgrgid(st.st_gid);
+    std::string grp = ng != nullptr ? ng->gr_name : std::to_string(st.st_gid);
+    errf("hint: you are in group zt-olk, but the node is %s:%s mode %04o; the udev rule"
+         " makes card nodes root:zt-olk mode 0660\n",
+         printable(owner).c_str(), printable(grp).c_str(), unsigned(st.st_mode & 07777));
+}
+
 }  // namespace
 
 void *map_bar(int *fd, bool writable)
@@ -78,8 +111,7 @@ void *map_bar(int *fd, bool writable)
         int err = errno;
         errf("%s %s: %s\n", call, printable(g_zt_dev).c_str(), strerror(err));
         if (err == EACCES && strcmp(call, "open") == 0)
-            errf("hint: the card nodes belong to group zt-olk; join it with"
-                 " 'sudo adduser $USER zt-olk' and log in again\n");
+            access_hint();
         exit(1);
     }
     return base;

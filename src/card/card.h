@@ -35,6 +35,21 @@ constexpr uint32_t HOST_LOCK = 0x24;
 constexpr uint32_t DRBG_RATIO = 0x3C;  // write (reads as QUERY_COUNT[2])
 constexpr uint32_t DRBG_INFO = 0x58;   // read (same address as FILT_COUNT[6])
 
+// The name of a QRNG register a write goes to, as the JSON documents and the
+// audit trail give it; "other" for an offset no command writes.
+constexpr const char *qrng_write_name(uint32_t off)
+{
+    switch (off) {
+    case CTRL: return "ctrl";
+    case QRNG_MASK: return "qrng_mask";
+    case SPI_STANDBY: return "spi_standby";
+    case SPI_DATA: return "spi_data";
+    case SPI_MASK: return "spi_mask";
+    case DRBG_RATIO: return "drbg_ratio";
+    default: return "other";
+    }
+}
+
 // DRBG_INFO fields: current generate ratio (bits 3:0), shared DRBG cores
 // (bits 7:4), seed width (bits 11:8, in units of 128 bits).
 struct DrbgInfo {
@@ -135,6 +150,21 @@ const char *dev_dir();
 // window (one cut shorter would raise SIGBUS on the next read past its end).
 // Otherwise writes one line (no newline) into err and returns false.
 bool node_still_there(const char *path, int fd, char *err, size_t errsize);
+
+// ---- Faults on the mapping ------------------------------------------------
+// Installs the SIGBUS handler (again is harmless); a SIGBUS outside every
+// bus_guarded call keeps its default action.
+void bus_guard_install();
+// Runs fn(ctx); a SIGBUS inside it (a node file truncated under the mapping,
+// a mapping the driver revoked) ends fn early and gives false. Calls nest: a
+// fault ends the innermost. fn must hold nothing a jump out would leak.
+bool bus_guarded(void (*fn)(void *), void *ctx);
+// The same for a callable object (a lambda) run as f().
+template <class F>
+bool bus_guarded_call(F &f)
+{
+    return bus_guarded([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
 
 uint32_t rd(uint32_t off);
 void wr(uint32_t off, uint32_t val);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Set by -j / --json: every command prints one JSON document instead of text.
@@ -20,9 +21,14 @@ struct Request {
     bool on = false;       // toggles: its setting
     double secs = 0.0;     // monitor, throughput: the interval
     bool verbose = false;  // temp: -v
+    bool check = false;    // apply: --check, compare only
+    bool init = false;     // apply: --init, the bring-up first
     // A writing command that this time only reads (ratio without argument):
     // mapped read-only, no lock taken.
     bool read_only = false;
+    // health: the temperature limits given, degrees C.
+    std::optional<double> temp_warn;
+    std::optional<double> temp_crit;
     // list and metrics, which open their nodes themselves: the arguments.
     int argc = 0;
     char **argv = nullptr;
@@ -55,6 +61,8 @@ void monitor_run(double interval, bool dashboard);
 // The run steps, by command.
 int run_status(const Request &req);
 int run_version(const Request &req);
+// --version: the tool's own version, as text or a document.
+int run_tool_version(const char *version);
 int run_rate(const Request &req);
 int run_ready(const Request &req);
 int run_ddr(const Request &req);
@@ -63,6 +71,8 @@ int run_throughput(const Request &req);
 int run_monitor(const Request &req);
 int run_list(const Request &req);
 int run_metrics(const Request &req);
+int run_health(const Request &req);
+bool parse_health(int argc, char **argv, Request &req);
 
 int run_warmup(const Request &req);
 int run_enable(const Request &req);
@@ -78,3 +88,8 @@ int run_zero(const Request &req);
 int run_debug(const Request &req);
 int run_ratio(const Request &req);
 int run_spi(const Request &req);
+
+// apply: reads the desired-state file while checking its arguments, so that
+// a mistake in the file stops it before the card is opened.
+bool parse_apply(int argc, char **argv, Request &req);
+int run_apply(const Request &req);

@@ -2,12 +2,15 @@
 // rendered as the text line or the JSON document.
 #include "commands.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 #include "../control/control.h"
 #include "../front/front.h"
 #include "../json/json_control.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,14 +24,41 @@ int render(const R &r, void (*text)(const R &), void (*json)(const R &))
     return 0;
 }
 
-int toggle(uint32_t bit, const Request &req)
+std::string fmt(const char *f, uint32_t a, uint32_t b = 0)
 {
-    return render(toggle_bit(bit, req.given, req.on), print_toggle, json_toggle);
+    char s[96];
+    snprintf(s, sizeof s, f, a, b);
+    return s;
+}
+
+int toggle(AuditKind kind, uint32_t bit, const Request &req)
+{
+    ToggleReport r = toggle_bit(bit, req.given, req.on);
+    audit_describe(kind, std::string(r.command) +
+                             ((r.ctrl_before & bit) != 0 ? " on -> " : " off -> ") +
+                             (r.on ? "on" : "off"));
+    render(r, print_toggle, json_toggle);
+    warn_unsafe(r.ctrl, r.bit);
+    return 0;
 }
 
 int setting(const char *command, uint32_t off, const Request &req)
 {
-    return render(write_setting(command, off, req.value), print_setting, json_setting);
+    SettingReport r = write_setting(command, off, req.value);
+    if (off == QRNG_MASK)
+        audit_describe(AuditKind::mask, fmt("mask set to 0x%04x", r.value));
+    else if (off == CTRL)
+        audit_describe(AuditKind::ctrl, fmt("ctrl set to 0x%08x", r.value));
+    else
+        audit_describe(AuditKind::standby, fmt("standby set to %u", r.value));
+    return render(r, print_setting, json_setting);
+}
+
+int run_state(CtrlRmwReport r)
+{
+    audit_describe(AuditKind::run_state,
+                   r.command + fmt(" (ctrl 0x%08x -> 0x%08x)", r.ctrl_before, r.ctrl));
+    return render(r, print_ctrl_rmw, json_ctrl_rmw);
 }
 
 }  // namespace
@@ -41,6 +71,10 @@ int run_warmup(const Request &req)
     r.standby = req.value2;
     // With -j nothing is printed until the one document at the end.
     int status = kav_warmup(r, !g_json);
+    audit_describe(AuditKind::init, std::string(r.command) +
+                                        fmt(" mask=0x%08x standby=%u: ", r.mask, r.standby) +
+                                        init_outcome_name(r.outcome));
+    audit_outcome(init_outcome_name(r.outcome));
     if (g_json)
         json_init(r);
     else
@@ -48,26 +82,44 @@ int run_warmup(const Request &req)
     return status;
 }
 
-int run_enable(const Request &) { return render(kav_enable(), print_ctrl_rmw, json_ctrl_rmw); }
-int run_start(const Request &) { return render(kav_start(), print_ctrl_rmw, json_ctrl_rmw); }
-int run_stop(const Request &) { return render(kav_stop(), print_ctrl_rmw, json_ctrl_rmw); }
-int run_modreset(const Request &) { return render(kav_modreset(), print_ctrl_rmw, json_ctrl_rmw); }
+int run_enable(const Request &) { return run_state(kav_enable()); }
+int run_start(const Request &) { return run_state(kav_start()); }
+int run_stop(const Request &) { return run_state(kav_stop()); }
+int run_modreset(const Request &) { return run_state(kav_modreset()); }
 
 int run_mask(const Request &req) { return setting("mask", QRNG_MASK, req); }
-int run_ctrl(const Request &req) { return setting("ctrl", CTRL, req); }
+int run_ctrl(const Request &req)
+{
+    setting("ctrl", CTRL, req);
+    // DRBG or filter off matter only where the value leaves the block
+    // generating; zero-output and debug mode always.
+    uint32_t touched = DEBUG_ZERO | DEBUG;
+    if ((req.value & (KAV_ENABLE | KAV_START | MODULE_RESET)) == (KAV_ENABLE | KAV_START))
+        touched |= DRBG_EN | FILTER_EN;
+    warn_unsafe(req.value, touched);
+    return 0;
+}
 int run_standby(const Request &req) { return setting("standby", SPI_STANDBY, req); }
 
-int run_drbg(const Request &req) { return toggle(DRBG_EN, req); }
-int run_filter(const Request &req) { return toggle(FILTER_EN, req); }
-int run_zero(const Request &req) { return toggle(DEBUG_ZERO, req); }
-int run_debug(const Request &req) { return toggle(DEBUG, req); }
+int run_drbg(const Request &req) { return toggle(AuditKind::drbg, DRBG_EN, req); }
+int run_filter(const Request &req) { return toggle(AuditKind::filter, FILTER_EN, req); }
+int run_zero(const Request &req) { return toggle(AuditKind::zero, DEBUG_ZERO, req); }
+int run_debug(const Request &req) { return toggle(AuditKind::debug, DEBUG, req); }
 
 int run_ratio(const Request &req)
 {
-    return render(set_ratio(req.given, req.value), print_ratio, json_ratio);
+    RatioReport r = set_ratio(req.given, req.value);
+    if (req.given)
+        audit_describe(AuditKind::ratio, fmt("ratio set to %u (card reports %u)", r.requested,
+                                             drbg_info_fields(r.drbg_info).ratio));
+    return render(r, print_ratio, json_ratio);
 }
 
 int run_spi(const Request &req)
 {
-    return render(spi_command(req.value, req.value2, req.value3), print_spi, json_spi);
+    SpiReport r = spi_command(req.value, req.value2, req.value3);
+    char what[96];
+    snprintf(what, sizeof what, "spi mask=0x%04x addr=0x%04x val=0x%04x", r.mask, r.addr, r.value);
+    audit_describe(AuditKind::spi, what);
+    return render(r, print_spi, json_spi);
 }

@@ -9,6 +9,8 @@
 #include "../report/report.h"
 #include "../temp/temp.h"
 
+#include <cstdio>
+
 namespace {
 
 template <class R>
@@ -38,6 +40,15 @@ int render_status(const R &r, int (*text)(const R &), void (*json)(const R &),
 int run_status(const Request &) { return render(gather_status(), print_status, json_status); }
 
 int run_version(const Request &) { return render(gather_version(), print_version, json_version); }
+
+int run_tool_version(const char *version)
+{
+    if (g_json)
+        json_tool_version(version);
+    else
+        printf("zt-kav %s\n", version);
+    return 0;
+}
 
 int run_rate(const Request &) { return render(gather_rate(), print_rate, json_rate); }
 

@@ -132,7 +132,7 @@ bool parse_metrics(int argc, char **argv, Request &req)
 }
 
 // Compared in this order, first match runs.
-constexpr std::array<Command, 26> commands{{
+constexpr std::array<Command, 28> commands{{
     {"init", false, Access::writes, parse_warmup, run_warmup},
     {"warmup", false, Access::writes, parse_warmup, run_warmup},
     {"enable", false, Access::writes, none, run_enable},
@@ -159,6 +159,8 @@ constexpr std::array<Command, 26> commands{{
     {"spi", false, Access::writes, parse_spi, run_spi},
     {"list", false, Access::own, parse_list, run_list},
     {"metrics", false, Access::own, parse_metrics, run_metrics},
+    {"health", false, Access::own, parse_health, run_health},
+    {"apply", false, Access::writes, parse_apply, run_apply},
 }};
 
 }  // namespace

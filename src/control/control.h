@@ -5,8 +5,11 @@
 // text printer here or with a machine-readable writer.
 #pragma once
 
+#include "../config/config.h"
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // One register write, in the order made.
 struct CtrlWrite {
@@ -102,6 +105,8 @@ struct InitReport {
 // still show how far it got. Warnings go to standard error either way.
 // Returns the exit status: 0 when every enabled source came up.
 int kav_warmup(InitReport &r, bool progress);
+// The outcome's name in the JSON document and the audit trail: "ready", ...
+const char *init_outcome_name(InitOutcome o);
 // The closing text line of a bring-up that came up.
 void print_init(const InitReport &r);
 
@@ -121,6 +126,10 @@ void print_setting(const SettingReport &r);
 // given, flipped otherwise.
 ToggleReport toggle_bit(uint32_t bit, bool given, bool on);
 void print_toggle(const ToggleReport &r);
+// After a command that changed the bits in touched of CTRL, now ctrl: one
+// "warning:" line on standard error when zero-output or debug mode is on, or
+// DRBG or the filter off, among them; nothing otherwise.
+void warn_unsafe(uint32_t ctrl, uint32_t touched);
 
 // The DRBG ratio: written when given (a value above 8 warns and is clamped
 // for the field), then DRBG_INFO read back.
@@ -130,3 +139,32 @@ void print_ratio(const RatioReport &r);
 // The raw SPI command; mask at 32 bits as given, address and value 16 bits.
 SpiReport spi_command(uint32_t mask, uint32_t addr, uint32_t value);
 void print_spi(const SpiReport &r);
+
+// ---- Desired state ------------------------------------------------------------
+// apply [--check] [--init]: the card compared with its desired state and, unless
+// checking, brought to it.
+struct ApplyReport {
+    bool check = false;
+    bool init = false;
+    InitReport bringup;  // with init: the bring-up with the desired mask and standby
+    int init_status = 0;
+    bool any_setting = false;  // the file gives this card any setting
+    uint32_t ctrl = 0;         // CTRL and DRBG_INFO as read before any change
+    uint32_t drbg_info = 0;
+    // The settings that differed, in the order compared (ratio, drbg,
+    // filter, zero, debug); unless checking each was set as its single
+    // command sets it.
+    std::vector<SettingDiff> changes;
+    // Desired mask and standby: the card cannot report them, so only the
+    // bring-up (init) writes them.
+    bool mask_given = false;
+    bool standby_given = false;
+};
+
+// With init, the bring-up first (progress as kav_warmup prints it); then CTRL
+// and DRBG_INFO read and each readable setting that differs set through the
+// same register traffic as its command (set_ratio, toggle_bit).
+ApplyReport apply_desired(const Desired &d, bool check, bool init, bool progress);
+// One line per difference, and one line when there is none (not after a
+// bring-up, which prints its own lines).
+void print_apply(const ApplyReport &r);

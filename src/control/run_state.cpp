@@ -2,6 +2,7 @@
 // that confirm with the value written.
 #include "control.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ CtrlRmwReport set_bits(const char *command, uint32_t clear, uint32_t set)
     CtrlRmwReport r;
     r.command = command;
     r.ctrl_before = rd(CTRL);
+    audit_read(CTRL, r.ctrl_before);
     r.ctrl = (r.ctrl_before & ~clear) | set;
     wr_logged(r.writes, CTRL, r.ctrl);
     return r;
@@ -36,6 +38,7 @@ CtrlRmwReport kav_modreset()
     CtrlRmwReport r;
     r.command = "modreset";
     r.ctrl_before = rd(CTRL);
+    audit_read(CTRL, r.ctrl_before);
     wr_logged(r.writes, CTRL, r.ctrl_before | MODULE_RESET);
     msleep(100);
     r.ctrl = r.ctrl_before & ~MODULE_RESET;

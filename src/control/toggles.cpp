@@ -2,6 +2,7 @@
 // by an argument, or flipped without one.
 #include "control.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 
 #include <cstdio>
@@ -38,6 +39,7 @@ ToggleReport toggle_bit(uint32_t bit, bool given, bool on)
     r.command = toggle_word(bit);
     r.bit = bit;
     r.ctrl_before = rd(CTRL);
+    audit_read(CTRL, r.ctrl_before);
     r.on = given ? on : (r.ctrl_before & bit) == 0;
     r.ctrl = r.on ? r.ctrl_before | bit : r.ctrl_before & ~bit;
     wr_logged(r.writes, CTRL, r.ctrl);

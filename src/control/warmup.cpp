@@ -3,11 +3,24 @@
 // command to every chip, then polling the per-source rates.
 #include "control.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 #include "../text/text.h"
 
 #include <array>
 #include <cstdio>
+
+const char *init_outcome_name(InitOutcome o)
+{
+    switch (o) {
+    case InitOutcome::ready: return "ready";
+    case InitOutcome::timeout: return "timeout";
+    case InitOutcome::implausible_source_count: return "implausible_source_count";
+    case InitOutcome::no_sources: return "no_sources";
+    case InitOutcome::mask_enables_none: return "mask_enables_none";
+    }
+    return "timeout";
+}
 
 void print_init(const InitReport &r)
 {
@@ -53,7 +66,9 @@ int kav_warmup(InitReport &r, bool progress)
 
     // One read; every later write derives from it. The post-processing and
     // the filter are forced on and both debug modes off.
-    uint32_t c = (rd(CTRL) | DRBG_EN | FILTER_EN) & ~(DEBUG | DEBUG_ZERO);
+    uint32_t c = rd(CTRL);
+    audit_read(CTRL, c);
+    c = (c | DRBG_EN | FILTER_EN) & ~(DEBUG | DEBUG_ZERO);
     wr_logged(r.writes, CTRL, c);
     for (size_t i = 0; i < steps.size(); i++) {
         const Step &s = steps[i];

@@ -1,6 +1,8 @@
-// Register writes recorded as they are made, for the commands' reports.
+// Register writes recorded as they are made, for the commands' reports and
+// the audit trail.
 #include "control.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 
 namespace {
@@ -9,6 +11,7 @@ void record(WriteList &l, uint32_t off, uint32_t value)
 {
     if (l.n < l.items.size())
         l.items[l.n++] = CtrlWrite{off, value};
+    audit_wrote(off, value);
 }
 
 }  // namespace

@@ -3,53 +3,57 @@
 // mapping.
 #include "front.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
+#include "../config/config.h"
 #include "../commands/commands.h"
 #include "../text/text.h"
 
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
 namespace {
 
-// Where a bus fault on the mapping returns to: the node's mapping went away
-// under the command (a truncated file, a driver that revoked it on unplug).
-sigjmp_buf g_fault;
-
-void on_bus_fault(int) { siglongjmp(g_fault, 1); }
-
-void catch_bus_faults()
-{
-    struct sigaction sa {};
-    sa.sa_handler = on_bus_fault;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGBUS, &sa, nullptr);
-}
+// The program name as invoked, for messages.
+const char *g_prog = "zt-kav";
 
 // Runs the command with bus faults caught: an access that faults ends it
 // here; what it printed so far is kept, one line says why it stopped, and
-// the status is 1 rather than death by signal.
-int run_guarded(const Command &cmd, const Request &req, const char *prog)
+// the status is 1 rather than death by signal. Parts of a command that go on
+// after a fault guard themselves within this guard.
+int run_guarded(const Command &cmd, const Request &req)
 {
-    if (sigsetjmp(g_fault, 1) != 0) {
-        errf("%s: %s stopped answering (its register mapping is gone)\n", printable(prog).c_str(),
-             printable(g_zt_dev).c_str());
-        return 1;
+    bus_guard_install();
+    int status = 1;
+    auto run = [&] { status = cmd.run(req); };
+    if (!bus_guarded_call(run)) {
+        audit_outcome("stopped_answering");
+        return mapping_gone();
     }
-    catch_bus_faults();
-    return cmd.run(req);
+    return status;
 }
 
 }  // namespace
 
+int mapping_gone()
+{
+    errf("%s: %s stopped answering (its register mapping is gone)\n", printable(g_prog).c_str(),
+         printable(g_zt_dev).c_str());
+    return 1;
+}
+
 int zt_main(int argc, char **argv)
 {
     const char *prog = argv[0];
+    g_prog = prog;
+    audit_start(argc, argv);
     json_take_opt(argc, argv);
     if (!zt_dev_take_opt(argc, argv)) {
         errf("%s: -D needs a device node or board index\n", printable(prog).c_str());
+        return 1;
+    }
+    if (!config_take_opt(argc, argv)) {
+        errf("%s: --config needs a file\n", printable(prog).c_str());
         return 1;
     }
     if (argc < 2)
@@ -59,10 +63,8 @@ int zt_main(int argc, char **argv)
         usage(prog);
     // The tool's own version, where the help words are; `version` is the
     // card's build identity.
-    if (word == "--version") {
-        printf("zt-kav %s\n", ZT_KAV_VERSION);
-        return 0;
-    }
+    if (word == "--version")
+        return run_tool_version(ZT_KAV_VERSION);
 
     int nargs = argc - 2;
     char **args = argv + 2;
@@ -76,7 +78,7 @@ int zt_main(int argc, char **argv)
         if (!cmd->parse(nargs, args, req))
             return 1;
         if (cmd->access == Access::own)
-            return cmd->run(req);
+            return run_guarded(*cmd, req);
     }
 
     // The card is opened before an unknown word is answered, so that a host
@@ -90,7 +92,11 @@ int zt_main(int argc, char **argv)
     if (writing)
         card_lock(fd);
 
-    int status = run_guarded(*cmd, req, prog);
+    int status = run_guarded(*cmd, req);
+    // One audit entry for a run that wrote, after its writes and whatever
+    // their outcome; an apply that found nothing to change wrote nothing.
+    if (writing && (audit_wrote_any() || cmd->word != "apply"))
+        audit_finish(status);
     unmap_bar(base, fd);
     return status;
 }

@@ -15,6 +15,11 @@ void json_take_opt(int &argc, char **argv);
 const char *zt_dev_help();
 [[noreturn]] void usage(const char *prog);
 
+// The card's mapping went away under the command (a bus fault): one line
+// on standard error naming the node; returns the exit status, 1. A command
+// that caught the fault itself calls it after printing what happened.
+int mapping_gone();
+
 // The command word being run ("init", "warmup", ...), for messages.
 extern const char *g_cmd;
 

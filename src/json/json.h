@@ -44,12 +44,23 @@ class JsonStream {
 
 using JsonWriter = rapidjson::Writer<JsonStream>;
 
+// The format of the documents. Within one format, keys are only ever added;
+// renaming, removing or retyping a key raises it. Every document gives it
+// as its first key.
+constexpr unsigned JSON_FORMAT_VERSION = 1;
+
 // Starts a document on standard output. The writer is kept for the life of
 // the program: once its nesting stack has grown (at the first document),
 // later documents allocate nothing.
 JsonWriter &json_begin();
 // Ends the document: newline, and the output flushed.
 void json_end();
+
+// Starts a document's object with its first key, {"json_format_version": 1;
+// the caller adds the rest. json_document_end closes the object and ends
+// the document. Every document starts here.
+JsonWriter &json_document_begin();
+void json_document_end();
 // Where documents go from now on (standard output until changed).
 void json_set_output(FILE *f);
 
@@ -63,8 +74,14 @@ void json_text(JsonWriter &w, std::string_view s);
 void json_composed(JsonWriter &w, std::string_view s);
 // A number; null when it is not finite.
 void json_number(JsonWriter &w, double v);
+// A temperature in degrees Celsius, rounded to 0.01; null when not finite.
+void json_celsius(JsonWriter &w, double v);
+// An identifier in the hexadecimal form the text shows, as a string: v in
+// lower-case digits, at least `digits` of them, after "0x" when prefix.
+void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix);
 
-// A command's object: {"command": ..., "device": ..., then the caller's keys;
+// A command's object: {"json_format_version": 1, "command": ..., "device":
+// ..., then the caller's keys;
 // json_command_end closes it and ends the document. Commands that write the
 // card use these, with the keys the schema gives them.
 JsonWriter &json_command_begin(const char *command);

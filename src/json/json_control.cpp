@@ -1,23 +1,11 @@
 // The control commands' documents.
 #include "json_control.h"
 #include "json.h"
+#include "json_fragments.h"
 
 #include "../card/card.h"
 
 namespace {
-
-const char *register_name(uint32_t off)
-{
-    switch (off) {
-    case CTRL: return "ctrl";
-    case QRNG_MASK: return "qrng_mask";
-    case SPI_STANDBY: return "spi_standby";
-    case SPI_DATA: return "spi_data";
-    case SPI_MASK: return "spi_mask";
-    case DRBG_RATIO: return "drbg_ratio";
-    default: return "other";
-    }
-}
 
 void writes_key(JsonWriter &w, const WriteList &l)
 {
@@ -26,7 +14,7 @@ void writes_key(JsonWriter &w, const WriteList &l)
     for (uint32_t i = 0; i < l.n; i++) {
         w.StartObject();
         w.Key("register");
-        w.String(register_name(l.items[i].offset));
+        w.String(qrng_write_name(l.items[i].offset));
         w.Key("offset");
         w.Uint(l.items[i].offset);
         w.Key("value");
@@ -42,18 +30,6 @@ void uint_key(JsonWriter &w, const char *key, uint32_t v)
     w.Uint(v);
 }
 
-const char *outcome_name(InitOutcome o)
-{
-    switch (o) {
-    case InitOutcome::ready: return "ready";
-    case InitOutcome::timeout: return "timeout";
-    case InitOutcome::implausible_source_count: return "implausible_source_count";
-    case InitOutcome::no_sources: return "no_sources";
-    case InitOutcome::mask_enables_none: return "mask_enables_none";
-    }
-    return "timeout";
-}
-
 }  // namespace
 
 void json_ctrl_rmw(const CtrlRmwReport &r)
@@ -62,6 +38,7 @@ void json_ctrl_rmw(const CtrlRmwReport &r)
     uint_key(w, "ctrl_before", r.ctrl_before);
     writes_key(w, r.writes);
     uint_key(w, "ctrl", r.ctrl);
+    json_ctrl_flags_key(w, r.ctrl);
     json_command_end();
 }
 
@@ -74,6 +51,7 @@ void json_toggle(const ToggleReport &r)
     w.Bool(r.on);
     writes_key(w, r.writes);
     uint_key(w, "ctrl", r.ctrl);
+    json_ctrl_flags_key(w, r.ctrl);
     json_command_end();
 }
 
@@ -96,11 +74,7 @@ void json_ratio(const RatioReport &r)
     w.Key("clamped");
     w.Bool(r.clamped);
     writes_key(w, r.writes);
-    DrbgInfo d = drbg_info_fields(r.drbg_info);
-    uint_key(w, "drbg_info", r.drbg_info);
-    uint_key(w, "drbg_ratio", d.ratio);
-    uint_key(w, "shared_cores", d.cores);
-    uint_key(w, "seed_bits", d.seed_bits);
+    json_drbg_keys(w, r.drbg_info);
     json_command_end();
 }
 
@@ -144,14 +118,14 @@ void json_init(const InitReport &r)
     for (uint32_t i = 0; i < shown; i++) {
         w.StartObject();
         uint_key(w, "index", i);
-        uint_key(w, "rate_byte", rate_byte(r.rates, i));
+        uint_key(w, "rate_level", rate_byte(r.rates, i));
         w.Key("at_rate");
         w.Bool(rate_byte(r.rates, i) >= RATE_AT);
         w.EndObject();
     }
     w.EndArray();
     w.Key("outcome");
-    w.String(outcome_name(r.outcome));
+    w.String(init_outcome_name(r.outcome));
     w.Key("settle_ms");
     if (r.outcome == InitOutcome::ready)
         w.Uint(uint32_t(r.settle_ms));

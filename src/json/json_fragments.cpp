@@ -1,21 +1,55 @@
 // Pieces several documents share: temperature, bus guard, DRBG.
 #include "json_fragments.h"
 
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// The names of the set bits of word, lowest first; a bit that names lacks
+// as "bitN".
+template <size_t N>
+void flags_array(JsonWriter &w, uint32_t word,
+                 const std::array<std::pair<uint32_t, const char *>, N> &names)
+{
+    w.StartArray();
+    for (uint32_t bit = 0; bit < 32; bit++) {
+        uint32_t mask = 1u << bit;
+        if ((word & mask) == 0)
+            continue;
+        const char *name = nullptr;
+        for (const auto &[m, n] : names)
+            if (m == mask)
+                name = n;
+        if (name != nullptr) {
+            w.String(name);
+        } else {
+            char buf[8];
+            int len = snprintf(buf, sizeof buf, "bit%u", bit);
+            w.String(buf, rapidjson::SizeType(len));
+        }
+    }
+    w.EndArray();
+}
+
+}  // namespace
+
 void json_temp_keys(JsonWriter &w, const TempReading &t)
 {
     w.Key("temperature_c");
     if (t.valid)
-        json_number(w, t.current_c);
+        json_celsius(w, t.current_c);
     else
         w.Null();
     w.Key("temperature_min_c");
     if (t.valid && t.minmax_valid)
-        json_number(w, t.min_c);
+        json_celsius(w, t.min_c);
     else
         w.Null();
     w.Key("temperature_max_c");
     if (t.valid && t.minmax_valid)
-        json_number(w, t.max_c);
+        json_celsius(w, t.max_c);
     else
         w.Null();
 }
@@ -62,4 +96,42 @@ void json_drbg_keys(JsonWriter &w, uint32_t info)
     w.Key("seed_bits");
     w.Uint(d.seed_bits);
     w.EndObject();
+}
+
+void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
+{
+    static constexpr std::array<std::pair<uint32_t, const char *>, 7> names{{
+        {KAV_ENABLE, "enable"},
+        {KAV_START, "start"},
+        {MODULE_RESET, "module_reset"},
+        {DRBG_EN, "drbg"},
+        {FILTER_EN, "filter"},
+        {DEBUG_ZERO, "debug_zero"},
+        {DEBUG, "debug"},
+    }};
+    w.Key("ctrl_flags");
+    flags_array(w, ctrl, names);
+}
+
+void json_status_flags_key(JsonWriter &w, uint32_t status)
+{
+    static constexpr std::array<std::pair<uint32_t, const char *>, 1> names{{
+        {STATUS_READY, "ready"},
+    }};
+    w.Key("status_flags");
+    if (status == 0xFFFFFFFFu)
+        w.Null();
+    else
+        flags_array(w, status, names);
+}
+
+void json_dna(JsonWriter &w, const DnaReport &d)
+{
+    if (d.state != DnaState::ok) {
+        w.Null();
+        return;
+    }
+    char hex[40] = "0x";
+    dna_hex(d, hex + 2);
+    w.String(hex);
 }

@@ -14,3 +14,13 @@ void json_temp_keys(JsonWriter &w, const TempReading &t);
 void json_guard_key(JsonWriter &w, const GuardReport &g);
 // "drbg_info": word, "drbg": {...} or null when the ratio field is 0.
 void json_drbg_keys(JsonWriter &w, uint32_t info);
+// "ctrl_flags": the names of the bits set in a CTRL word, lowest bit first
+// ("enable", "start", "module_reset", "drbg", "filter", "debug_zero",
+// "debug"; a bit without a name as "bit5").
+void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl);
+// "status_flags": the same for a STATUS word ("ready" for bit 31); null for
+// an all-ones word, which a card that is not answering returns.
+void json_status_flags_key(JsonWriter &w, uint32_t status);
+// The device DNA as the text shows it, "0x" and its hexadecimal digits;
+// null unless it was read.
+void json_dna(JsonWriter &w, const DnaReport &d);

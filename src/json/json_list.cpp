@@ -1,4 +1,4 @@
-// The "list" document: an array with one object per card.
+// The "list" document: its "cards" array holds one object per card.
 #include "json_report.h"
 #include "json_fragments.h"
 
@@ -16,31 +16,37 @@ void json_entry(JsonWriter &w, const ListEntry &e)
     json_text(w, e.node);
     w.Key("maps");
     w.Bool(e.maps);
+    // Card values only from a node that mapped and was read to the end.
+    bool read = e.maps && !e.mapping_gone;
     w.Key("error");
-    if (e.maps)
-        w.Null();
-    else
+    if (!e.maps)
         json_composed(w, e.error);
+    else if (e.mapping_gone)
+        w.String("stopped answering (its register mapping is gone)");
+    else
+        w.Null();
+    w.Key("answering");
+    if (e.maps)
+        w.Bool(read);
+    else
+        w.Null();
     w.Key("variant");
-    if (e.maps && e.variant[0] != '\0')
+    if (read && e.variant[0] != '\0')
         json_text(w, e.variant);
     else
         w.Null();
     w.Key("dna");
-    if (e.maps && e.dna.state == DnaState::ok) {
-        char hex[32];
-        dna_hex(e.dna, hex);
-        w.String(hex);
-    } else {
+    if (read)
+        json_dna(w, e.dna);
+    else
         w.Null();
-    }
     w.Key("ready");
-    if (e.maps)
+    if (read)
         w.Bool(status_ready(e.status));
     else
         w.Null();
     // A node that does not map has no temperature.
-    json_temp_keys(w, e.maps ? e.temp : TempReading{});
+    json_temp_keys(w, read ? e.temp : TempReading{});
     w.EndObject();
 }
 
@@ -48,10 +54,13 @@ void json_entry(JsonWriter &w, const ListEntry &e)
 
 void json_list(const ListReport &r)
 {
-    JsonWriter &w = json_begin();
+    JsonWriter &w = json_document_begin();
+    w.Key("command");
+    w.String("list");
+    w.Key("cards");
     w.StartArray();
     for (const ListEntry &e : r.cards)
         json_entry(w, e);
     w.EndArray();
-    json_end();
+    json_document_end();
 }

@@ -26,9 +26,10 @@ void time_key(JsonWriter &w, timespec t)
     w.String(rfc3339_utc(t, buf, sizeof buf));
 }
 
+// The average output rate since the start; null before any time counted.
 void avg_key(JsonWriter &w, const MonRun &r)
 {
-    w.Key("avg_rate_mb_s");
+    w.Key("output_rate_avg_mb_s");
     if (r.total_s > 0)
         json_number(w, mon_avg(r));
     else
@@ -40,13 +41,14 @@ void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
 {
     w.Key("ctrl");
     w.Uint(s.ctrl);
+    json_ctrl_flags_key(w, s.ctrl);
     w.Key("toggles");
     w.StartObject();
     w.Key("drbg");
     w.Bool((s.ctrl & DRBG_EN) != 0);
     w.Key("filter");
     w.Bool((s.ctrl & FILTER_EN) != 0);
-    w.Key("zero");
+    w.Key("debug_zero");
     w.Bool((s.ctrl & DEBUG_ZERO) != 0);
     w.Key("debug");
     w.Bool((s.ctrl & DEBUG) != 0);
@@ -66,20 +68,20 @@ void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
         w.StartObject();
         w.Key("index");
         w.Uint(i);
-        w.Key("rate_byte");
+        w.Key("rate_level");
         w.Uint(rate_byte(s.rates, i));
         w.Key("at_rate");
         w.Bool(rate_byte(s.rates, i) >= RATE_AT);
         w.Key("raw_mb_s");
         json_number(w, s.raw[i]);
-        w.Key("filtered_per_s");
+        w.Key("filtered_blocks_per_s");
         json_number(w, double(s.filtered_rise[i]) / s.dt);
-        w.Key("filtered");
+        w.Key("filtered_blocks");
         w.Uint(s.filtered[i]);
-        w.Key("queried");
+        w.Key("queried_blocks");
         w.Uint(s.queried[i]);
         // Cumulative, from the counters themselves; nothing queried, no ratio.
-        w.Key("drop_pct");
+        w.Key("filtered_pct");
         if (s.queried[i] != 0)
             json_number(w, 100.0 * s.filtered[i] / s.queried[i]);
         else
@@ -92,7 +94,7 @@ void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
 // A card not answering gave nothing past STATUS: those keys are null.
 void silent_keys(JsonWriter &w, const MonRun &r)
 {
-    for (const char *key : {"ctrl", "toggles", "drbg_info", "drbg", "temperature_c",
+    for (const char *key : {"ctrl", "ctrl_flags", "toggles", "drbg_info", "drbg", "temperature_c",
                             "temperature_min_c", "temperature_max_c"}) {
         w.Key(key);
         w.Null();
@@ -125,7 +127,7 @@ void json_monitor_sample(const MonRun &r, const MonSample &s)
     json_number(w, s.dt);
     w.Key("answering");
     w.Bool(answering);
-    w.Key("ddr_write_ptr");
+    w.Key("ddr_write_ptr_words");
     w.Uint(s.ptr);
     w.Key("output_rate_mb_s");
     if (answering)
@@ -139,6 +141,7 @@ void json_monitor_sample(const MonRun &r, const MonSample &s)
     avg_key(w, r);
     w.Key("status_bits");
     w.Uint(s.status);
+    json_status_flags_key(w, s.status);
     w.Key("ready");
     w.Bool(status_ready(s.status));
     if (answering)
@@ -162,6 +165,17 @@ void json_monitor_summary(const MonRun &r)
     w.Uint64(r.total_bytes);
     w.Key("elapsed_s");
     json_number(w, r.total_s);
-    avg_key(w, r);
+    // The run's averages under the samples' own keys; null before any
+    // answering sample.
+    w.Key("output_rate_mb_s");
+    if (r.total_s > 0)
+        json_number(w, mon_avg(r));
+    else
+        w.Null();
+    w.Key("raw_total_mb_s");
+    if (r.total_s > 0)
+        json_number(w, r.raw_bytes / r.total_s / 1e6);
+    else
+        w.Null();
     json_command_end();
 }

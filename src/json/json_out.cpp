@@ -35,6 +35,21 @@ void json_end()
         fflush(g_stream.file());
 }
 
+JsonWriter &json_document_begin()
+{
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("json_format_version");
+    w.Uint(JSON_FORMAT_VERSION);
+    return w;
+}
+
+void json_document_end()
+{
+    writer().EndObject();
+    json_end();
+}
+
 void json_set_output(FILE *f) { g_stream.set_file(f); }
 
 void json_text(JsonWriter &w, std::string_view s)
@@ -62,10 +77,32 @@ void json_number(JsonWriter &w, double v)
         w.Null();
 }
 
+void json_celsius(JsonWriter &w, double v)
+{
+    // Rounded to what the sensor can tell apart, so that a reading prints as
+    // 45.05, not with every binary digit. Half away from zero, by hand: the
+    // library's round() would make the tool load libm, which costs every
+    // run its start-up (docs/performance.md). Any plausible reading is far
+    // inside the range of the integer.
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) {
+        json_number(w, v);
+        return;
+    }
+    double hundredths = v * 100;
+    auto whole = static_cast<long long>(hundredths + (hundredths < 0 ? -0.5 : 0.5));
+    json_number(w, double(whole) / 100);
+}
+
+void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix)
+{
+    char buf[24];
+    int n = snprintf(buf, sizeof buf, "%s%0*x", prefix ? "0x" : "", digits, v);
+    w.String(buf, rapidjson::SizeType(n));
+}
+
 JsonWriter &json_command_begin(const char *command)
 {
-    JsonWriter &w = json_begin();
-    w.StartObject();
+    JsonWriter &w = json_document_begin();
     w.Key("command");
     w.String(command);
     w.Key("device");
@@ -73,11 +110,7 @@ JsonWriter &json_command_begin(const char *command)
     return w;
 }
 
-void json_command_end()
-{
-    writer().EndObject();
-    json_end();
-}
+void json_command_end() { json_document_end(); }
 
 void json_utc_now(JsonWriter &w)
 {

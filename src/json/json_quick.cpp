@@ -18,7 +18,7 @@ void json_rate(const RateReport &r)
         w.StartObject();
         w.Key("index");
         w.Uint(i);
-        w.Key("rate_byte");
+        w.Key("rate_level");
         w.Uint(rate);
         w.Key("at_rate");
         w.Bool(rate >= RATE_AT);
@@ -33,6 +33,7 @@ void json_ready(const ReadyReport &r)
     JsonWriter &w = json_command_begin("ready");
     w.Key("status_bits");
     w.Uint(r.status);
+    json_status_flags_key(w, r.status);
     w.Key("answering");
     w.Bool(ready_answering(r));
     w.Key("ready");
@@ -43,7 +44,7 @@ void json_ready(const ReadyReport &r)
 void json_ddr(const DdrReport &r)
 {
     JsonWriter &w = json_command_begin("ddr");
-    w.Key("ddr_write_ptr");
+    w.Key("ddr_write_ptr_words");
     w.Uint(r.write_ptr);
     w.Key("ddr_write_ptr_mib");
     w.Uint(ptr_mb(r.write_ptr));
@@ -57,16 +58,16 @@ void json_throughput(const ThroughputReport &r)
     json_number(w, r.secs);
     w.Key("elapsed_s");
     json_number(w, r.elapsed_s);
-    w.Key("ddr_write_ptr_start");
+    w.Key("ddr_write_ptr_start_words");
     w.Uint(r.ptr0);
-    w.Key("ddr_write_ptr_end");
+    w.Key("ddr_write_ptr_end_words");
     w.Uint(r.ptr1);
-    w.Key("bytes");
+    w.Key("generated_bytes");
     w.Uint64(r.words * 4);
     double rate = throughput_mb_s(r);
-    w.Key("rate_mb_s");
+    w.Key("output_rate_mb_s");
     json_number(w, rate);
-    w.Key("rate_mbit_s");
+    w.Key("output_rate_mbit_s");
     json_number(w, 8 * rate);
     json_command_end();
 }
@@ -77,7 +78,7 @@ void json_sysmon_dump(JsonWriter &w, const SysmonDump &d)
 {
     w.StartObject();
     w.Key("design_version");
-    w.Uint(d.design);
+    json_hex(w, d.design, 8, true);
     w.Key("family_tag");
     w.Uint(d.tag_word >> 24);
     w.Key("family");

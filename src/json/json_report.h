@@ -10,3 +10,5 @@ void json_rate(const RateReport &r);
 void json_ready(const ReadyReport &r);
 void json_ddr(const DdrReport &r);
 void json_list(const ListReport &r);
+// --version: {"command": "--version", "program": "zt-kav", "version": ...}.
+void json_tool_version(const char *version);

@@ -11,13 +11,15 @@ void json_status(const StatusReport &r)
     json_temp_keys(w, r.temp);
     w.Key("ctrl");
     w.Uint(r.ctrl);
+    json_ctrl_flags_key(w, r.ctrl);
     w.Key("num_sources");
     w.Uint(r.num_sources);
     w.Key("status_bits");
     w.Uint(r.status);
+    json_status_flags_key(w, r.status);
     w.Key("ready");
     w.Bool(status_ready(r.status));
-    w.Key("ddr_write_ptr");
+    w.Key("ddr_write_ptr_words");
     w.Uint(r.write_ptr);
     w.Key("ddr_write_ptr_mib");
     w.Uint(ptr_mb(r.write_ptr));
@@ -45,13 +47,13 @@ void json_status(const StatusReport &r)
         w.StartObject();
         w.Key("index");
         w.Uint(i);
-        w.Key("rate_byte");
+        w.Key("rate_level");
         w.Uint(rate);
         w.Key("at_rate");
         w.Bool(rate >= RATE_AT);
-        w.Key("filtered");
+        w.Key("filtered_blocks");
         w.Uint(c.filtered);
-        w.Key("queried");
+        w.Key("queried_blocks");
         w.Uint(c.queried);
         w.Key("filtered_pct");
         if (c.queried != 0)

@@ -68,6 +68,14 @@ void json_core(JsonWriter &w, const CoreReport &c)
         else
             w.Null();
     };
+    // Identifiers, as the text shows them.
+    auto hex = [&](const char *key, bool have, uint32_t v, int digits, bool prefix) {
+        w.Key(key);
+        if (have)
+            json_hex(w, v, digits, prefix);
+        else
+            w.Null();
+    };
     w.StartObject();
     w.Key("name");
     w.String(c.name);
@@ -77,10 +85,10 @@ void json_core(JsonWriter &w, const CoreReport &c)
     w.Bool(c.trapped);
     w.Key("state");
     w.String(core_state_name(c.state));
-    opt("firmware_id", c.present, c.id);
+    hex("firmware_id", c.present, c.id, 8, true);
     opt("fw_major", reporting, (c.id >> 8) & 0xFF);
     opt("fw_minor", reporting, c.id & 0xFF);
-    opt("git_commit", reporting, c.git & 0x0FFFFFFF);
+    hex("git_commit", reporting, c.git & 0x0FFFFFFF, 7, false);
     w.Key("git_dirty");
     if (reporting)
         w.Bool((c.git & 0x80000000u) != 0);
@@ -96,7 +104,7 @@ void json_version(const VersionReport &r)
 {
     JsonWriter &w = json_command_begin("version");
     w.Key("design_version");
-    w.Uint(r.design);
+    json_hex(w, r.design, 8, true);
     w.Key("variant");
     if (r.variant[0] != '\0')
         json_text(w, r.variant);
@@ -107,7 +115,7 @@ void json_version(const VersionReport &r)
     w.Key("variant_lo");
     w.Uint(r.variant_lo);
     w.Key("bitstream_commit");
-    w.Uint(r.commit);
+    json_hex(w, r.commit, 8, false);
     w.Key("bitstream_dirty");
     w.Bool((r.flags & 2) != 0);
     w.Key("build_date");
@@ -135,13 +143,7 @@ void json_version(const VersionReport &r)
     else
         w.Null();
     w.Key("dna");
-    if (r.dna.state == DnaState::ok) {
-        char hex[32];
-        dna_hex(r.dna, hex);
-        w.String(hex);
-    } else {
-        w.Null();
-    }
+    json_dna(w, r.dna);
     w.Key("core_flags");
     w.Uint(r.core_flags);
     w.Key("softcores");
@@ -150,4 +152,16 @@ void json_version(const VersionReport &r)
         json_core(w, c);
     w.EndArray();
     json_command_end();
+}
+
+void json_tool_version(const char *version)
+{
+    JsonWriter &w = json_document_begin();
+    w.Key("command");
+    w.String("--version");
+    w.Key("program");
+    w.String("zt-kav");
+    w.Key("version");
+    w.String(version);
+    json_document_end();
 }

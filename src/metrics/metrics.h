@@ -36,12 +36,18 @@ void prom_sample_u(std::string &out, std::string_view name, std::string_view car
                    std::initializer_list<PromLabel> extra, uint64_t v);
 
 // ---- Atomic text file ------------------------------------------------------
-// Hidden temporary name in the file's folder: dir/.name.tmp
-std::string textfile_temp_path(const std::string &path);
-// Writes text to tmp (mode 0644) and renames it over path. On failure
-// writes one line (no newline) into err and returns false.
-bool textfile_write(const std::string &path, const std::string &tmp, std::string_view text,
-                    char *err, size_t size);
+// Where a metrics file goes: its folder and name, split once.
+struct Textfile {
+    std::string path;  // as given
+    std::string dir;   // "." for a bare name
+    std::string name;
+    long pid = 0;  // part of the temporary file's name
+};
+Textfile textfile_target(const std::string &path);
+// Writes text to a new temporary file in the folder (mode 0644, created
+// exclusively, never through a symlink), fsyncs it and renames it over the
+// file. On failure writes one line (no newline) into err and returns false.
+bool textfile_write(const Textfile &t, std::string_view text, char *err, size_t size);
 
 // ---- One card's metrics ------------------------------------------------------
 constexpr size_t CARD_NAME_MAX = 64;
@@ -75,14 +81,9 @@ bool card_answers(const CardReadings &r);
 // Appends every family for the n cards, families in a fixed order and each
 // family's samples card by card.
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
-
-// ---- Faults while reading a mapped node --------------------------------------
-// Installs the SIGBUS handler once; a SIGBUS outside bus_guarded keeps its
-// default action.
-void bus_guard_install();
-// Runs fn(ctx); a SIGBUS inside it (a node file truncated under the mapping)
-// ends fn early and gives false.
-bool bus_guarded(void (*fn)(void *), void *ctx);
+// The health families (zt_kav_health_verdict, zt_kav_health_check) of the
+// cards that are up; render_metrics ends with them.
+void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n);
 
 // ---- Commands ------------------------------------------------------------------
 // "metrics" and "metrics --textfile FILE [secs]".

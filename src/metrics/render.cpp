@@ -127,11 +127,11 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
                                           : uint64_t(c.r.status.write_ptr % DDR_RING_WORDS) * 4;
                prom_sample_u(out, "zt_kav_generated_bytes_total", card_of(c), {}, bytes);
            });
-    gauge("zt_kav_ring_write_pointer_bytes",
+    gauge("zt_kav_ddr_write_ptr_bytes",
           "DDR ring write pointer (DDR_WRITE_PTR) as a byte offset into the ring.",
           [](const CardMetrics &c) { return uint64_t(c.r.status.write_ptr) * 4; });
 
-    gauge("zt_kav_sources_detected", "QRNG sources the card detected (NUM_SOURCES).",
+    gauge("zt_kav_num_sources", "QRNG sources the card detected (NUM_SOURCES).",
           [](const CardMetrics &c) { return c.r.status.num_sources; });
     gauge("zt_kav_enabled", "KAV_ENABLE: the entropy source is enabled.",
           [](const CardMetrics &c) { return bit(c.r.status.ctrl, KAV_ENABLE); });
@@ -178,8 +178,9 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
 
     gauge("zt_kav_drbg_ratio", "DRBG generate ratio (entropy density 1/ratio); 0: off.",
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).ratio; });
-    gauge("zt_kav_drbg_cores", "Shared DRBG cores.",
+    gauge("zt_kav_drbg_shared_cores", "Shared DRBG cores.",
           [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).cores; });
+    // In bytes, the base unit Prometheus asks for.
     gauge("zt_kav_drbg_seed_bytes", "DRBG seed width in bytes.", [](const CardMetrics &c) {
         return drbg_info_fields(c.r.status.drbg_info).seed_bits / 8;
     });
@@ -267,4 +268,6 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
         "trapped (service mode only).",
         [&](const CardMetrics &c, size_t k) { return c.liveness_known && reporting(c, k); },
         [](const CardMetrics &c, size_t k) { return c.alive[k] && !c.r.version.cores[k].trapped; });
+
+    render_health_metrics(out, cards, n);
 }

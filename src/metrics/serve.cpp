@@ -17,6 +17,17 @@
 // read in progress, and a card that reads all ones is down but stays
 // mapped. Each of these writes zt_kav_up 0 and the loop goes on; the
 // metrics come back when the card does.
+//
+// The file is what the service is for: a write that fails is tried again
+// every second (or every interval, when shorter), and when the file could
+// not be written for a whole interval the loop ends with status 1, so that
+// the service manager restarts it and finally marks it failed instead of a
+// service that runs while nobody gets its metrics. Each change of state,
+// of the card or of the file, is one line on standard error.
+//
+// Signals: SIGTERM and SIGINT end the loop with a last file that says
+// zt_kav_up 0 (status 1 when that write fails); SIGHUP writes the file at
+// once; SIGPIPE and SIGUSR1 are ignored.
 #include "metrics.h"
 
 #include "../card/card.h"
@@ -40,8 +51,13 @@ static_assert(SAMPLE_MS * MAX_RATE_BYTES_S / 1000 * 4 <= RING_BYTES,
 // 250 ms).
 constexpr uint32_t FIRST_WRITE_MS = 300;
 
+// Longest wait before a failed write is tried again.
+constexpr uint32_t RETRY_MS = 1000;
+
 volatile sig_atomic_t g_serve_stop = 0;
+volatile sig_atomic_t g_serve_rewrite = 0;
 void on_stop(int) { g_serve_stop = 1; }
+void on_hup(int) { g_serve_rewrite = 1; }
 
 struct Node {
     const char *path = nullptr;
@@ -64,13 +80,23 @@ struct Node {
     char said[512] = "";  // last line printed about the card
 };
 
-void say(Node &n, const char *line)
+// The file's state: written, or failing since a time with a reason.
+struct FileState {
+    bool failing = false;
+    uint64_t failing_since = 0;  // ms since the loop started
+    char said[512] = "";         // last line printed about the file
+};
+
+// One line per change: a line equal to the last one of its kind is not
+// printed again.
+void say_once(char (&said)[512], const char *line)
 {
-    if (strcmp(line, n.said) == 0)
+    if (strcmp(line, said) == 0)
         return;
-    snprintf(n.said, sizeof n.said, "%s", line);
+    snprintf(said, sizeof said, "%s", line);
     errf("metrics: %s\n", line);
 }
+void say(Node &n, const char *line) { say_once(n.said, line); }
 
 void release(Node &n)
 {
@@ -171,7 +197,8 @@ void gather(Node &n)
     n.have_hb = true;
 }
 
-void write_file(Node &n, const std::string &file, const std::string &tmp, std::string &out)
+// Says what became of the card since the last write.
+void report_card(Node &n)
 {
     if (n.m.up && !n.was_up) {
         char line[512];
@@ -181,11 +208,29 @@ void write_file(Node &n, const std::string &file, const std::string &tmp, std::s
         say(n, n.err);
     }
     n.was_up = n.m.up;
+}
+
+// Renders and writes the file; says when its state changes.
+bool write_file(Node &n, const Textfile &file, FileState &fs, std::string &out, uint64_t now)
+{
     out.clear();
     render_metrics(out, &n.m, 1);
     char err[512];
-    if (!textfile_write(file, tmp, out, err, sizeof err))
-        say(n, err);
+    if (!textfile_write(file, out, err, sizeof err)) {
+        if (!fs.failing) {
+            fs.failing = true;
+            fs.failing_since = now;
+        }
+        say_once(fs.said, err);
+        return false;
+    }
+    if (fs.failing) {
+        fs.failing = false;
+        char line[512];
+        snprintf(line, sizeof line, "%s: written again", printable(file.path).c_str());
+        say_once(fs.said, line);
+    }
+    return true;
 }
 
 uint64_t ms_since(timespec t0) { return uint64_t(elapsed_s(t0, mono_now()) * 1000); }
@@ -197,58 +242,84 @@ int metrics_serve(const char *node, const char *file_arg, double secs)
     uint32_t interval_ms = secs_to_ms(secs);
     if (interval_ms < SAMPLE_MS)
         interval_ms = SAMPLE_MS;
+    const uint32_t retry_ms = interval_ms < RETRY_MS ? interval_ms : RETRY_MS;
 
+    // No SA_RESTART: a signal cuts the sleep short, so that a stop or a
+    // rewrite is served at once.
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_hup;
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGUSR1, SIG_IGN);
     bus_guard_install();
     g_serve_stop = 0;
+    g_serve_rewrite = 0;
 
     // Everything that grows is made here; the loop allocates nothing more
     // (the render buffer keeps its capacity).
-    const std::string file = file_arg;
-    const std::string tmp = textfile_temp_path(file);
+    const Textfile file = textfile_target(file_arg);
     std::string out;
     out.reserve(1 << 16);
     Node n;
     n.path = node;
     n.shown = printable(node);
     card_metrics_name(n.m, node);
+    FileState fs;
 
     timespec t0 = mono_now();
     gather(n);  // baseline: write pointer and heartbeats
     uint64_t next_write = FIRST_WRITE_MS;
+    bool gave_up = false;
     while (!g_serve_stop) {
         uint64_t now = ms_since(t0);
+        if (g_serve_rewrite) {
+            g_serve_rewrite = 0;
+            next_write = now;
+        }
         if (now >= next_write) {
             gather(n);
-            write_file(n, file, tmp, out);
-            next_write += interval_ms;
-            if (next_write <= now)
-                next_write = now + interval_ms;
+            report_card(n);
+            if (write_file(n, file, fs, out, now)) {
+                next_write += interval_ms;
+                if (next_write <= now)
+                    next_write = now + interval_ms;
+            } else if (now - fs.failing_since >= interval_ms) {
+                gave_up = true;
+                break;
+            } else {
+                next_write = now + retry_ms;
+            }
         } else {
             sample(n);
         }
         uint64_t after = ms_since(t0);
         uint64_t wait = next_write > after ? next_write - after : 0;
-        if (wait > 0)
+        if (wait > 0 && !g_serve_stop && !g_serve_rewrite)
             msleep(uint32_t(wait < SAMPLE_MS ? wait : SAMPLE_MS));
     }
 
-    // Nobody watches the card any more: the last file says so.
-    n.m.up = false;
-    n.was_up = false;
-    snprintf(n.err, sizeof n.err, "%s: stopped", n.shown.c_str());
-    out.clear();
-    render_metrics(out, &n.m, 1);
-    char err[512];
-    if (!textfile_write(file, tmp, out, err, sizeof err))
-        errf("metrics: %s\n", err);
+    int status = 0;
+    if (gave_up) {
+        errf("metrics: %s: not written for %.3g s; stopping\n", printable(file.path).c_str(),
+             double(interval_ms) / 1000);
+        status = 1;
+    } else {
+        // Nobody watches the card any more: the last file says so.
+        n.m.up = false;
+        n.m.liveness_known = false;
+        n.was_up = false;
+        snprintf(n.err, sizeof n.err, "%s: stopped", n.shown.c_str());
+        if (!write_file(n, file, fs, out, ms_since(t0)))
+            status = 1;
+    }
     release(n);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    return 0;
+    signal(SIGHUP, SIG_DFL);
+    return status;
 }

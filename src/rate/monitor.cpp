@@ -101,6 +101,7 @@ void mon_sample(MonRun &r, const MonWriter &w)
         uint32_t df = counter_rise(r.prev_f[i], f, s.dt);
         double raw = double(dq) * 16 / s.dt / 1e6;  // a query stands for 16 bytes
         s.raw_total += raw;
+        r.raw_bytes += double(dq) * 16;
         s.queried[i] = q;
         s.filtered[i] = f;
         s.filtered_rise[i] = df;

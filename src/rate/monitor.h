@@ -25,6 +25,7 @@ struct MonRun {
     bool host_ok = false;                        // entropy_bytes readable at the start
     uint64_t host_bytes = 0;
     uint64_t total_bytes = 0;
+    double raw_bytes = 0.0;  // queried from the sources over total_s
     double total_s = 0.0;
     uint32_t samples = 0;
 };

@@ -64,6 +64,10 @@ void print_entry(const ListEntry &e)
         printf("does not map (%s)\n", e.error.c_str());
         return;
     }
+    if (e.mapping_gone) {
+        puts("maps  stopped answering (its register mapping is gone)");
+        return;
+    }
     printf("maps  variant %s  ", e.variant[0] != '\0' ? printable(e.variant).c_str() : "(unset)");
     char hex[32];
     switch (e.dna.state) {
@@ -97,12 +101,18 @@ ListEntry gather_list_entry(const char *node)
     }
     e.maps = true;
     set_windows(base);
-    uint32_t hi = rd_sys(VARIANT_HI);
-    uint32_t lo = rd_sys(VARIANT_LO);
-    variant_str(hi, lo, e.variant);
-    e.dna = gather_dna();
-    e.status = rd(STATUS);
-    e.temp = read_fpga_temp();
+    // A node whose mapping goes away while it is read (a file truncated, a
+    // card unplugged) ends its own reading only: the listing goes on with
+    // the next node. Only fixed-size fields are filled inside the guard.
+    auto read = [&e] {
+        uint32_t hi = rd_sys(VARIANT_HI);
+        uint32_t lo = rd_sys(VARIANT_LO);
+        variant_str(hi, lo, e.variant);
+        e.dna = gather_dna();
+        e.status = rd(STATUS);
+        e.temp = read_fpga_temp();
+    };
+    e.mapping_gone = !bus_guarded_call(read);
     unmap_bar(base, fd);
     return e;
 }
@@ -138,8 +148,17 @@ ListReport gather_list()
 
 int list_exit(const ListReport &r)
 {
-    if (!r.cards.empty())
-        return 0;
+    if (!r.cards.empty()) {
+        int status = 0;
+        for (const ListEntry &e : r.cards) {
+            if (e.maps && e.mapping_gone) {
+                errf("warning: %s stopped answering (its register mapping is gone)\n",
+                     printable(e.node).c_str());
+                status = 1;
+            }
+        }
+        return status;
+    }
     if (r.missing.empty()) {
         errf("no card found: no %s/%s<N> node is present\n", dev_dir(), NODE_PREFIX);
         return 1;

@@ -171,6 +171,9 @@ struct ListEntry {
     std::string node;
     bool maps = false;
     std::string error;  // why it does not map; composed text, outside bytes escaped
+    // Mapped, but the mapping went away while it was read: the fields below
+    // are not to be shown.
+    bool mapping_gone = false;
     char variant[9] = {};
     DnaReport dna;
     uint32_t status = 0;
@@ -188,7 +191,8 @@ std::vector<std::string> card_node_paths();
 ListEntry gather_list_entry(const char *node);
 ListReport gather_list();
 // The lines on standard output, the failure on standard error; returns the
-// exit status (1 when no card is listed).
+// exit status: 1 when no card is listed, or, after one warning line per card,
+// when a listed card stopped answering.
 int print_list(const ListReport &r);
 int list_exit(const ListReport &r);
 

@@ -50,13 +50,18 @@ TEST(JsonControlE2e, EveryControlCommandOnTheSimulatedCard)
         {{"mask", "0x3f"}, ""},
         {{"ctrl", "0x1b"}, ""},
         {{"standby", "10000"}, ""},
-        {{"drbg"}, ""},
+        {{"drbg"},
+         "warning: DRBG off: host programs now receive output without DRBG post-processing\n"},
         {{"drbg", "on"}, ""},
-        {{"filter", "off"}, ""},
+        {{"filter", "off"},
+         "warning: filter off: host programs now receive output not checked for repeated "
+         "phrases\n"},
         {{"filter", "on"}, ""},
-        {{"zero", "on"}, ""},
+        {{"zero", "on"},
+         "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n"},
         {{"zero", "off"}, ""},
-        {{"debug"}, ""},
+        {{"debug"},
+         "warning: debug mode on: host programs now receive the output of a card in debug mode\n"},
         {{"debug", "off"}, ""},
         {{"ratio", "20"}, "warning: ratio 20 clamps to 8\n"},
         {{"ratio"}, ""},
@@ -72,7 +77,9 @@ TEST(JsonControlE2e, EveryControlCommandOnTheSimulatedCard)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-        EXPECT_NE(r.out.find("{\"command\":\"" + c.args[0] + "\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("{\"json_format_version\":1,\"command\":\"" + c.args[0] + "\""),
+                  std::string::npos)
+            << r.out;
         std::string file = sim.dir + "/one.json";
         std::ofstream(file, std::ios::binary) << r.out;
         EXPECT_EQ(run_bin("/usr/bin/python3", {"-m", "json.tool", file}).status, 0) << r.out;

@@ -101,7 +101,9 @@ TEST(JsonE2e, EveryReportPassesTheSchemaWithTheTextRunsStatusAndErrors)
                 ASSERT_FALSE(json.out.empty()) << json.err << " status " << json.status;
                 EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
                 // The command word of the document says which shape it has.
-                EXPECT_NE(json.out.find("{\"command\":\"" + def + "\""), std::string::npos)
+                // Every document opens with its format, then its command.
+                EXPECT_TRUE(
+                    json.out.starts_with("{\"json_format_version\":1,\"command\":\"" + def + "\""))
                     << json.out;
                 all += json.out;
             }
@@ -147,6 +149,26 @@ TEST(JsonE2e, HostileVariantBytes)
     EXPECT_NE(json.out.find(R"("variant":"\\x1b[2J\\x9b\\xff\"")"), std::string::npos) << json.out;
     ProcRun list = run_bin(zt_kav_bin(), {"-D", bar.path(), "list", "-j"});
     EXPECT_EQ(schema_errors(list.out, "list"), "") << list.out;
+}
+
+// The tool's own version: a line of text, or with -j (before or after) a
+// document of its own; no card is needed.
+TEST(JsonE2e, ToolVersionIsADocument)
+{
+    ProcRun text = run_bin(zt_kav_bin(), {"--version"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "zt-kav " ZT_KAV_VERSION "\n");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-j", "--version"},
+                                                 std::vector<std::string>{"--version", "--json"}}) {
+        ProcRun json = run_bin(zt_kav_bin(), args);
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.err, "");
+        EXPECT_EQ(json.out, R"({"json_format_version":1,"command":"--version","program":"zt-kav",)"
+                            R"("version":")" ZT_KAV_VERSION "\"}\n");
+        if (have_jsonschema()) {
+            EXPECT_EQ(schema_errors(json.out, "tool_version"), "") << json.out;
+        }
+    }
 }
 
 // Runs script in a private mount namespace whose /dev is an empty tmpfs;
@@ -216,7 +238,9 @@ TEST(ListE2e, NoCardAtAll)
     std::string tool = zt_kav_bin();
     RUN_IN_PRIVATE_DEV(r, tool + " list; echo \"status $?\"; " + tool +
                               " -j list; echo \"status $?\"; " + tool + " -D 1 list");
-    EXPECT_EQ(r.out, "status 1\n[]\nstatus 1\n");
+    EXPECT_EQ(r.out, "status 1\n"
+                     R"({"json_format_version":1,"command":"list","cards":[]})"
+                     "\nstatus 1\n");
     EXPECT_EQ(r.err, "no card found: no /dev/zt-olk<N> node is present\n"
                      "no card found: no /dev/zt-olk<N> node is present\n"
                      "no card at /dev/zt-olk1\n"

@@ -325,7 +325,7 @@ TEST(MetricsE2E, NodeExporterServesTheLiveCard)
     EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
     EXPECT_EQ(sample(text, "zt_kav_up{card=\"card\"}"), 1);
     EXPECT_EQ(sample(text, "zt_kav_ready{card=\"card\"}"), 1);
-    EXPECT_EQ(sample(text, "zt_kav_sources_detected{card=\"card\"}"), 6);
+    EXPECT_EQ(sample(text, "zt_kav_num_sources{card=\"card\"}"), 6);
     EXPECT_EQ(sample(text, "zt_kav_softcore_alive{card=\"card\",core=\"BRU\"}"), 1);
     double temp = sample(text, "zt_kav_temperature_celsius{card=\"card\"}");
     EXPECT_GT(temp, 43.9);
@@ -413,6 +413,7 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     std::string alerts = http_get(port, "/api/v1/alerts");
     EXPECT_NE(alerts.find("\"status\":\"success\""), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;
+    EXPECT_EQ(alerts.find("ZtKavZeroOutput"), std::string::npos) << alerts;
 
     // Five steps of 10 C: 95 C. A signal sent while one is pending would be
     // lost, so each waits for the file to show its step.
@@ -435,6 +436,21 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
                 alerts.find("\"state\":\"firing\"") != std::string::npos)
         << alerts;
     EXPECT_NE(alerts.find("\"card\":\"card\""), std::string::npos) << alerts;
+
+    // Zero-output mode switched on by the tool: the critical alert fires at
+    // the first evaluation that sees it.
+    ProcRun zero = run_bin(zt_kav_bin(), {"-D", sim.path, "zero", "1"});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    bool fired = wait_until(
+        [&] {
+            alerts = http_get(port, "/api/v1/alerts");
+            size_t at = alerts.find("\"alertname\":\"ZtKavZeroOutput\"");
+            return at != std::string::npos &&
+                   alerts.find("\"state\":\"firing\"", alerts.rfind('{', at)) != std::string::npos;
+        },
+        60);
+    ASSERT_TRUE(fired) << alerts;
+    EXPECT_NE(alerts.find("\"severity\":\"critical\""), std::string::npos) << alerts;
     EXPECT_EQ(prom.stop(SIGTERM), 0) << prom.err();
 }
 

@@ -292,7 +292,7 @@ TEST(MonitorE2E, JsonLinesThroughAPipeUntilSigint)
             EXPECT_TRUE(d["answering"].GetBool());
             EXPECT_EQ(d["ctrl"].GetUint(), 0x18u);
             EXPECT_EQ(d["sources"].Size(), 2u);
-            EXPECT_EQ(d["sources"][0]["rate_byte"].GetUint(), 230u);
+            EXPECT_EQ(d["sources"][0]["rate_level"].GetUint(), 230u);
         }
     }
 }

@@ -65,8 +65,11 @@ TEST(Packaging, BashCompletion)
         {"zt-kav -j -D 1 sta", "standby\nstart\nstatus\n"},
         {"zt-kav status -", "--json\n-j\n"},
         {"zt-kav -D 2 temperature --v", "--verbose\n"},
-        {"zt-kav drbg ", "0\n1\n"},
-        {"zt-kav -D 1 filter ", "0\n1\n"},
+        {"zt-kav drbg ", "0\n1\noff\non\n"},
+        {"zt-kav -D 1 filter o", "off\non\n"},
+        {"zt-kav me", "metrics\n"},
+        {"zt-kav -D 1 metrics ", "--textfile\n"},
+        {"zt-kav metrics --textfile x 15 ", "\n"},
         {"zt-kav drbg 1 ", "\n"},
         {"zt-kav status ", "\n"},
         {"zt-kav --vers", "--version\n"},
@@ -115,7 +118,7 @@ TEST(Packaging, UdevRuleAndUnitsAgreeOnTheInstance)
 
     std::string unit = read_text(src + "/packaging/systemd/zt-kav-init@.service");
     for (const char *line : {"BindsTo=dev-zt\\x2dolk%i.device\n", "After=dev-zt\\x2dolk%i.device\n",
-                             "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i init\n",
+                             "ExecStart=/usr/bin/zt-kav -D /dev/zt-olk%i apply --init\n",
                              "DeviceAllow=/dev/zt-olk%i rw\n", "SupplementaryGroups=zt-olk\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }

@@ -6,6 +6,8 @@
 #include "sim_child.h"
 #include "terminal.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -155,19 +157,38 @@ TEST(Reliability, ToggleDuringInitLandsAfterItAndReadersDoNotWait)
     ASSERT_TRUE(sim.start({"--rate", "1"}));
     Child init;
     init.spawn(zt_kav_bin(), {"-D", sim.path, "init"}, sim.dir, "init");
-    // The first line is flushed as soon as it is printed.
+    // The first line is flushed as soon as it is printed, after the lock
+    // was taken.
     ASSERT_TRUE(wait_until([&] { return init.out().find('\n') != std::string::npos; }));
+    // Whether the bring-up holds the writers' lock, seen from here.
+    auto init_holds_lock = [&] {
+        int fd = open(sim.path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return held;
+    };
+    ASSERT_TRUE(init_holds_lock());
 
+    // A report runs past the lock: it ended while the bring-up still held it.
     ProcRun ready = sim.tool({"ready"});
-    EXPECT_FALSE(init.exited()) << "a report ran without waiting for the bring-up";
+    EXPECT_TRUE(init_holds_lock()) << "the report ended only after the bring-up";
     EXPECT_EQ(ready.err, "");
 
+    // A toggle waits for it: its write comes after the bring-up's last one
+    // (the RNG-mode SPI command, sent after every CTRL step).
     ProcRun filter = sim.tool({"filter", "0"});
-    EXPECT_TRUE(init.exited()) << "the toggle waited for the bring-up";
+    EXPECT_TRUE(wait_until([&] { return init.exited(); }));
     EXPECT_EQ(init.status, 0) << init.err();
+    EXPECT_NE(init.out().find("KAV warm-up complete"), std::string::npos) << init.out();
     EXPECT_EQ(filter.status, 0);
     EXPECT_EQ(filter.out, "Filter (PBF) OFF (ctrl=0x0000000b)\n");
-    EXPECT_TRUE(sim.logged(" CTRL <- 0x0000000b"));
+    ASSERT_TRUE(sim.logged(" CTRL <- 0x0000000b"));
+    std::string log = sim.log();
+    size_t rng_mode = log.find("RNG mode on");
+    ASSERT_NE(rng_mode, std::string::npos) << log;
+    EXPECT_GT(log.find(" CTRL <- 0x0000000b"), rng_mode)
+        << "the toggle landed during the bring-up\n"
+        << log;
 
     // Racing toggles on the live card.
     int lost = 0;

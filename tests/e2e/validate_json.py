@@ -20,12 +20,12 @@ DEF_OF = {
     "drbg": "toggle", "filter": "toggle", "zero": "toggle", "debug": "toggle",
     "mask": "setting", "ctrl": "setting", "standby": "setting",
     "ratio": "ratio", "spi": "spi", "init": "init", "warmup": "init",
+    "list": "list", "--version": "tool_version",
+    "health": "health",
 }
 
 
 def def_of(doc):
-    if isinstance(doc, list):
-        return "list"
     if not isinstance(doc, dict):
         return None
     if doc.get("command") == "monitor":

@@ -297,6 +297,43 @@ TEST(SimModel, HeartbeatsAdvanceOnlyForAliveCores)
     other.run(250);
     EXPECT_EQ(other.b.sys(CORE0_HEARTBEAT), 0u);
     EXPECT_EQ(other.b.sys(CORE1_HEARTBEAT), core_heartbeat_base(1) + 25);
+
+    // A stalled core reports like an alive one, untrapped, but its
+    // heartbeat stands still.
+    p.cores = {CORE_STALLED, CORE_ALIVE};
+    TestCard stalled(p);
+    uint32_t frozen = stalled.b.sys(CORE0_HEARTBEAT);
+    stalled.run(250);
+    EXPECT_EQ(stalled.b.sys(CORE0_HEARTBEAT), frozen);
+    EXPECT_EQ(stalled.b.sys(CORE0_ID) >> 24, 0xE9u);
+    EXPECT_EQ(stalled.b.sys(CORE_FLAGS), 0x3u);
+}
+
+TEST(SimModel, WeakSourcesSettleBelowRateAndKeepReadyClear)
+{
+    Profile p;
+    p.running = true;
+    p.weak_sources = 0x4;
+    TestCard card(p);
+    card.run(100);
+    EXPECT_EQ(card.rate(2), WEAK_LEVEL);
+    EXPECT_GE(card.rate(1), RATE_AT);
+    EXPECT_EQ(card.q(STATUS), 0u);
+    // Masking the weak source makes the card ready.
+    card.wr(QRNG_MASK, 0x3B);
+    EXPECT_EQ(card.q(STATUS), STATUS_READY);
+}
+
+TEST(SimModel, StartControlWordFromTheProfile)
+{
+    Profile p;
+    p.ctrl_given = true;
+    p.ctrl = KAV_ENABLE | KAV_START | FILTER_EN | DEBUG_ZERO;
+    TestCard card(p);
+    card.run(100);
+    EXPECT_EQ(card.q(CTRL), p.ctrl);
+    EXPECT_GE(card.rate(0), RATE_AT) << "a running word starts brought up";
+    EXPECT_EQ(card.q(STATUS), STATUS_READY);
 }
 
 TEST(SimModel, TemperatureDriftsWithTheExtremesLatched)

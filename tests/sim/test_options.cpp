@@ -92,6 +92,14 @@ TEST(SimOptions, ProfileOptions)
     EXPECT_EQ(r.o.log_path, "/tmp/x.log");
     EXPECT_EQ(r.o.path, "/tmp/card");
 
+    r = parse({"--ctrl", "0x4000001b", "--weak-sources=0x24", "--core1", "stalled"});
+    ASSERT_EQ(r.result, PARSE_RUN) << r.err;
+    EXPECT_TRUE(r.o.profile.ctrl_given);
+    EXPECT_EQ(r.o.profile.ctrl, 0x4000001Bu);
+    EXPECT_EQ(r.o.profile.weak_sources, 0x24u);
+    EXPECT_EQ(r.o.profile.cores[1], CORE_STALLED);
+    EXPECT_FALSE(parse({}).o.profile.ctrl_given);
+
     r = parse({"--guard", "absent", "--static"});
     ASSERT_EQ(r.result, PARSE_RUN);
     EXPECT_FALSE(r.o.profile.guard_present);
@@ -125,7 +133,9 @@ TEST(SimOptions, BadOptionsGiveOneLine)
         {{"--temp-max", "inf"}, "--temp-max: 'inf' is not degrees C from -273.15 to 1000"},
         {{"--temp-drift", "-1"}, "--temp-drift: '-1' is not degrees C from 0 to 1000"},
         {{"--temp-drift", "1e308"}, "--temp-drift: '1e308' is not degrees C from 0 to 1000"},
-        {{"--core0", "dead"}, "--core0: 'dead' is not absent, silent, trapped or alive"},
+        {{"--weak-sources", "0x100"},
+         "--weak-sources: '0x100' is not a source mask from 0 to 0xff"},
+        {{"--core0", "dead"}, "--core0: 'dead' is not absent, silent, trapped, alive or stalled"},
         {{"--guard", "3"},
          "--guard: '3' is not absent, clean or <unmapped>,<no-response>[,<last offset>]"},
         {{"--guard", "70000,1"},

@@ -1,0 +1,65 @@
+// Audit trail: every run that writes the card leaves one structured entry in
+// the system journal after its writes, whatever the outcome: who changed
+// which card, how, and each register write with the value it replaced.
+// Runs that only read leave none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What kind of change a run made; each has its own fixed MESSAGE_ID, so
+// that journalctl MESSAGE_ID=... finds every change of one kind.
+enum class AuditKind : uint8_t {
+    init,
+    run_state,  // enable, start, stop, modreset
+    mask,
+    ctrl,
+    standby,
+    drbg,
+    filter,
+    zero,
+    debug,
+    ratio,
+    spi,
+    apply,
+};
+
+// The MESSAGE_ID of a kind: 32 lower-case hexadecimal digits.
+const char *audit_message_id(AuditKind kind);
+
+// Remembers the command line as typed (before any option is taken out).
+void audit_start(int argc, char *const *argv);
+// A register value read from the card: the old value of the next write to
+// off. (DRBG_RATIO is told the ratio that DRBG_INFO reports.)
+void audit_read(uint32_t off, uint32_t value);
+// A write made, in order; its old value is the one last read or written
+// there, or unknown.
+void audit_wrote(uint32_t off, uint32_t value);
+// What the run did, in the words of the message: "drbg off -> on".
+void audit_describe(AuditKind kind, std::string what);
+// The outcome when it is more than ok/failed ("timeout", "ready").
+void audit_outcome(const char *outcome);
+// Whether the run wrote anything.
+bool audit_wrote_any();
+
+// One journal entry: the fields in order, MESSAGE first.
+struct AuditEntry {
+    std::vector<std::pair<std::string, std::string>> fields;
+    int priority = 5;  // LOG_NOTICE; LOG_WARNING when an unsafe mode went on
+    const std::string &message() const { return fields.front().second; }
+};
+
+// The entry for the run so far, ending with exit status status (the
+// outcome named by audit_outcome, else ok or failed).
+AuditEntry audit_entry(int status);
+// Builds the entry and delivers it. A failure to log never fails the run:
+// at most one warning line on standard error.
+void audit_finish(int status);
+
+// ---- Seam: delivery ---------------------------------------------------------
+// Sends the entry to the journal (native protocol), or where there is no
+// journal, its MESSAGE to syslog. False with why when the journal was there
+// but refused the entry (syslog has it then).
+bool audit_deliver(const AuditEntry &e, std::string &why);

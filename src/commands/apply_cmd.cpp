@@ -1,0 +1,83 @@
+// apply [--check] [--init]: the desired-state file read whole before the card
+// is opened, then the card compared with it and brought to it.
+#include "commands.h"
+
+#include "../audit/audit.h"
+#include "../card/card.h"
+#include "../config/config.h"
+#include "../control/control.h"
+#include "../front/front.h"
+#include "../json/json_apply.h"
+#include "../text/text.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// The file as parse_apply read it, for run_apply.
+Config g_config;
+
+std::string change_list(const ApplyReport &r)
+{
+    std::string s;
+    for (const SettingDiff &c : r.changes) {
+        if (!s.empty())
+            s += ", ";
+        s += std::string(c.key) + " " + c.have + " -> " + c.want;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool parse_apply(int argc, char **argv, Request &req)
+{
+    for (int i = 0; i < argc; i++) {
+        std::string_view a = argv[i];
+        if (a == "--check")
+            req.check = true;
+        else if (a == "--init")
+            req.init = true;
+        else {
+            errf("apply: unknown argument '%s' (takes --check or --init)\n",
+                 printable(argv[i]).c_str());
+            return false;
+        }
+    }
+    if (req.check && req.init) {
+        errf("apply: --check compares only; --init brings the card up\n");
+        return false;
+    }
+    // Checking writes nothing: read-only mapping, no writers' lock.
+    req.read_only = req.check;
+    return config_load(config_path(), config_chosen(), g_config);
+}
+
+int run_apply(const Request &req)
+{
+    Desired d = config_for(g_config, g_zt_dev);
+    ApplyReport r = apply_desired(d, req.check, req.init, !g_json);
+    if (req.init) {
+        char what[96];
+        snprintf(what, sizeof what, "init mask=0x%08x standby=%u: %s", r.bringup.mask,
+                 r.bringup.standby, init_outcome_name(r.bringup.outcome));
+        std::string s = what;
+        if (!r.changes.empty())
+            s += "; then " + change_list(r);
+        audit_describe(AuditKind::init, s);
+        audit_outcome(init_outcome_name(r.bringup.outcome));
+    } else if (!req.check) {
+        audit_describe(AuditKind::apply, "apply: " + change_list(r));
+    }
+    if (g_json) {
+        json_apply(r, g_config.path.c_str());
+    } else {
+        if (req.init)
+            print_init(r.bringup);
+        print_apply(r);
+    }
+    if (req.init)
+        return r.init_status;
+    return req.check && !r.changes.empty() ? 1 : 0;
+}

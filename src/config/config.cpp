@@ -1,0 +1,358 @@
+// The desired-state file: sections, keys and values checked line by line, the
+// whole file before any card is opened, so that a mistake anywhere in it
+// changes nothing on any card.
+#include "config.h"
+
+#include "../card/card.h"
+#include "../front/front.h"
+#include "../text/text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace {
+
+std::string g_config_path = CONFIG_DEFAULT_PATH;
+bool g_config_chosen = false;
+
+// A file this large is no desired-state file; it is refused rather than read.
+constexpr size_t max_file_bytes = 1 << 20;
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool all_digits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// [all] or [zt-olk<N>].
+bool section_name_ok(std::string_view n)
+{
+    constexpr std::string_view prefix = "zt-olk";
+    return n == "all" ||
+           (n.substr(0, prefix.size()) == prefix && all_digits(n.substr(prefix.size())));
+}
+
+// One parse: the file's name for messages, where the parse is, and the
+// line at which each key of the current section was set.
+struct Parser {
+    std::string file;  // printable
+    unsigned line = 0;
+    Config *out = nullptr;
+    ConfigSection *cur = nullptr;  // the section the lines go into
+    std::vector<unsigned> section_lines;
+    std::array<unsigned, 9> key_lines{};
+
+    [[gnu::format(printf, 2, 3)]] bool fail(const char *fmt, ...);
+    bool section(std::string_view name);
+    bool setting(std::string_view key, std::string_view value);
+};
+
+bool Parser::fail(const char *fmt, ...)
+{
+    char what[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(what, sizeof what, fmt, ap);
+    va_end(ap);
+    errf("%s:%u: %s\n", file.c_str(), line, what);
+    return false;
+}
+
+bool Parser::section(std::string_view name)
+{
+    std::string shown = printable(name);
+    if (!section_name_ok(name))
+        return fail("unknown section [%s] (sections are [all] and [zt-olk<N>])", shown.c_str());
+    for (size_t i = 0; i < out->sections.size(); i++)
+        if (out->sections[i].name == name)
+            return fail("section [%s] given twice (first on line %u)", shown.c_str(),
+                        section_lines[i]);
+    out->sections.push_back(ConfigSection{std::string(name), Desired{}});
+    section_lines.push_back(line);
+    cur = &out->sections.back();
+    key_lines.fill(0);
+    return true;
+}
+
+// A register word in the commands' number syntax (decimal, 0x hexadecimal,
+// leading-zero octal), fitting 32 bits.
+bool word_value(std::string_view text, uint32_t &out)
+{
+    uint64_t v = 0;
+    std::string s(text);
+    if (arg_parse(s.c_str(), 32, v) != ArgFault::none || s.front() == '-')
+        return false;
+    out = uint32_t(v);
+    return true;
+}
+
+// Degrees C in decimal; no hexadecimal, infinity or NaN.
+bool degrees_value(std::string_view text, double &out)
+{
+    std::string s(text);
+    if (s.find_first_of("xXnN") != std::string::npos)
+        return false;  // hex floats, inf, nan
+    errno = 0;
+    char *end = nullptr;
+    double v = strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool Parser::setting(std::string_view key, std::string_view value)
+{
+    static constexpr std::array<std::string_view, 9> keys{
+        "mask", "standby", "ratio", "drbg", "filter", "zero", "debug", "temp_warn", "temp_crit"};
+    std::string k = printable(key);
+    std::string v = printable(value);
+    size_t idx = keys.size();
+    for (size_t i = 0; i < keys.size(); i++)
+        if (keys[i] == key)
+            idx = i;
+    if (idx == keys.size())
+        return fail("unknown key '%s' (keys: mask, standby, ratio, drbg, filter, zero, debug, "
+                    "temp_warn, temp_crit)",
+                    k.c_str());
+    if (cur == nullptr)
+        return fail("'%s' comes before any section; put it under [all] or [zt-olk<N>]", k.c_str());
+    if (key_lines[idx] != 0)
+        return fail("%s given twice in [%s] (first on line %u)", k.c_str(), cur->name.c_str(),
+                    key_lines[idx]);
+    if (value.empty())
+        return fail("%s has no value", k.c_str());
+    key_lines[idx] = line;
+
+    Desired &d = cur->values;
+    uint32_t w = 0;
+    double deg = 0;
+    switch (idx) {
+    case 0:
+    case 1:
+        if (!word_value(value, w))
+            return fail("%s '%s' is not a number of at most 32 bits", k.c_str(), v.c_str());
+        (idx == 0 ? d.mask : d.standby) = w;
+        return true;
+    case 2:
+        // The card reports the ratio it holds, at most 8: a larger one could
+        // never match and every apply would write it again.
+        if (!word_value(value, w) || w > 8)
+            return fail("ratio '%s' is not a number from 0 to 8", v.c_str());
+        d.ratio = w;
+        return true;
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+        if (value != "on" && value != "off")
+            return fail("%s '%s' is neither on nor off", k.c_str(), v.c_str());
+        std::optional<bool> *t[] = {&d.drbg, &d.filter, &d.zero, &d.debug};
+        *t[idx - 3] = value == "on";
+        return true;
+    }
+    default:
+        if (!degrees_value(value, deg) || deg < -273.15 || deg > 1000)
+            return fail("%s '%s' is not a temperature in degrees C", k.c_str(), v.c_str());
+        (idx == 7 ? d.temp_warn : d.temp_crit) = deg;
+        if (d.temp_warn && d.temp_crit && *d.temp_warn >= *d.temp_crit)
+            return fail("temp_warn (%g) must be below temp_crit (%g)", *d.temp_warn, *d.temp_crit);
+        return true;
+    }
+}
+
+}  // namespace
+
+bool Desired::any_setting() const
+{
+    return mask || standby || ratio || drbg || filter || zero || debug;
+}
+
+bool config_take_opt(int &argc, char **argv)
+{
+    bool ok = true;
+    int r = 1, w = 1;
+    while (r < argc) {
+        const char *a = argv[r];
+        const char *value;
+        if (strcmp(a, "--config") == 0) {
+            if (r + 1 >= argc)
+                return false;
+            value = argv[r + 1];
+            r += 2;
+        } else if (strncmp(a, "--config=", 9) == 0) {
+            value = a + 9;
+            r += 1;
+        } else {
+            argv[w++] = argv[r++];
+            continue;
+        }
+        if (value[0] == '\0') {
+            ok = false;
+            continue;
+        }
+        g_config_path = value;
+        g_config_chosen = true;
+    }
+    argc = w;
+    argv[w] = nullptr;
+    return ok;
+}
+
+const char *config_path() { return g_config_path.c_str(); }
+bool config_chosen() { return g_config_chosen; }
+
+bool config_load(const char *path, bool must_exist, Config &out)
+{
+    out = Config{};
+    out.path = path;
+    Parser p;
+    p.file = printable(path);
+    p.out = &out;
+
+    FILE *f = fopen(path, "re");
+    if (f == nullptr) {
+        if (errno == ENOENT && !must_exist)
+            return true;
+        errf("%s: cannot read the desired-state file: %s\n", p.file.c_str(), strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > max_file_bytes) {
+        fclose(f);
+        errf("%s: larger than 1 MiB; not a desired-state file\n", p.file.c_str());
+        return false;
+    }
+    out.present = true;
+
+    char *buf = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    bool ok = true;
+    size_t total = 0;
+    while (ok && (n = getline(&buf, &cap, f)) >= 0) {
+        p.line++;
+        total += size_t(n);
+        if (total > max_file_bytes) {
+            ok = p.fail("larger than 1 MiB; not a desired-state file");
+            break;
+        }
+        std::string_view raw(buf, size_t(n));
+        if (!raw.empty() && raw.back() == '\n')
+            raw.remove_suffix(1);
+        if (raw.find('\0') != std::string_view::npos) {
+            ok = p.fail("holds a NUL byte; not a text file");
+            break;
+        }
+        // A # starts a comment anywhere on the line: no value contains one.
+        size_t hash = raw.find('#');
+        std::string_view s = trim(raw.substr(0, hash));
+        if (s.empty())
+            continue;
+        if (s.front() == '[') {
+            if (s.back() != ']') {
+                ok = p.fail("section header without its closing ]");
+                break;
+            }
+            ok = p.section(trim(s.substr(1, s.size() - 2)));
+            continue;
+        }
+        size_t eq = s.find('=');
+        if (eq == std::string_view::npos) {
+            ok = p.fail("expected 'key = value', a [section] or a # comment");
+            break;
+        }
+        std::string_view key = trim(s.substr(0, eq));
+        if (key.empty()) {
+            ok = p.fail("'=' without a key before it");
+            break;
+        }
+        ok = p.setting(key, trim(s.substr(eq + 1)));
+    }
+    if (ok && ferror(f)) {
+        errf("%s: cannot read the desired-state file: %s\n", p.file.c_str(), strerror(errno));
+        ok = false;
+    }
+    free(buf);
+    fclose(f);
+    if (!ok)
+        out.sections.clear();
+    return ok;
+}
+
+Desired config_for(const Config &c, const char *node_path)
+{
+    std::string_view node = node_path != nullptr ? node_path : "";
+    size_t slash = node.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? node : node.substr(slash + 1);
+    Desired d;
+    auto over = [](Desired &to, const Desired &from) {
+        if (from.mask)
+            to.mask = from.mask;
+        if (from.standby)
+            to.standby = from.standby;
+        if (from.ratio)
+            to.ratio = from.ratio;
+        if (from.drbg)
+            to.drbg = from.drbg;
+        if (from.filter)
+            to.filter = from.filter;
+        if (from.zero)
+            to.zero = from.zero;
+        if (from.debug)
+            to.debug = from.debug;
+        if (from.temp_warn)
+            to.temp_warn = from.temp_warn;
+        if (from.temp_crit)
+            to.temp_crit = from.temp_crit;
+    };
+    for (const ConfigSection &s : c.sections)
+        if (s.name == "all")
+            over(d, s.values);
+    for (const ConfigSection &s : c.sections)
+        if (s.name != "all" && s.name == name)
+            over(d, s.values);
+    return d;
+}
+
+std::vector<SettingDiff> desired_drift(const Desired &d, uint32_t ctrl, uint32_t drbg_info)
+{
+    std::vector<SettingDiff> out;
+    uint32_t ratio = drbg_info & 0xF;
+    if (d.ratio && *d.ratio != ratio)
+        out.push_back({"ratio", std::to_string(ratio), std::to_string(*d.ratio)});
+    struct Bit {
+        const char *key;
+        const std::optional<bool> *want;
+        uint32_t bit;
+    };
+    const Bit bits[] = {{"drbg", &d.drbg, DRBG_EN},
+                        {"filter", &d.filter, FILTER_EN},
+                        {"zero", &d.zero, DEBUG_ZERO},
+                        {"debug", &d.debug, DEBUG}};
+    for (const Bit &b : bits) {
+        bool have = (ctrl & b.bit) != 0;
+        if (*b.want && **b.want != have)
+            out.push_back({b.key, have ? "on" : "off", **b.want ? "on" : "off"});
+    }
+    return out;
+}

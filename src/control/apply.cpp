@@ -1,0 +1,81 @@
+// The desired state brought to the card: what the card reports back is
+// compared, and each setting that differs is made by the very action of the
+// command that sets it, so an apply writes nothing a person could not have
+// written by hand.
+#include "control.h"
+
+#include "../audit/audit.h"
+#include "../card/card.h"
+#include "../text/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+ApplyReport apply_desired(const Desired &d, bool check, bool init, bool progress)
+{
+    ApplyReport r;
+    r.check = check;
+    r.init = init;
+    r.any_setting = d.any_setting();
+    r.mask_given = d.mask.has_value();
+    r.standby_given = d.standby.has_value();
+    if (init) {
+        // The bring-up's own defaults where the file gives none.
+        r.bringup.command = "init";
+        r.bringup.mask = d.mask.value_or(0xFFFFFFFFu);
+        r.bringup.standby = d.standby.value_or(10000u);
+        r.init_status = kav_warmup(r.bringup, progress);
+    }
+
+    r.ctrl = rd(CTRL);
+    r.drbg_info = rd(DRBG_INFO);
+    audit_read(CTRL, r.ctrl);
+    audit_read(DRBG_RATIO, drbg_info_fields(r.drbg_info).ratio);
+    r.changes = desired_drift(d, r.ctrl, r.drbg_info);
+    if (check)
+        return r;
+
+    for (const SettingDiff &c : r.changes) {
+        if (strcmp(c.key, "ratio") == 0) {
+            (void)set_ratio(true, *d.ratio);
+            continue;
+        }
+        struct Bit {
+            const char *key;
+            uint32_t bit;
+            const std::optional<bool> &want;
+        };
+        const Bit bits[] = {{"drbg", DRBG_EN, d.drbg},
+                            {"filter", FILTER_EN, d.filter},
+                            {"zero", DEBUG_ZERO, d.zero},
+                            {"debug", DEBUG, d.debug}};
+        for (const Bit &b : bits)
+            if (strcmp(c.key, b.key) == 0)
+                (void)toggle_bit(b.bit, true, *b.want);
+    }
+    return r;
+}
+
+void print_apply(const ApplyReport &r)
+{
+    const char *slash = strrchr(g_zt_dev, '/');
+    std::string node = printable(slash != nullptr ? slash + 1 : g_zt_dev);
+    for (const SettingDiff &c : r.changes) {
+        if (r.check)
+            printf("%s: %s, desired %s\n", c.key, c.have.c_str(), c.want.c_str());
+        else
+            printf("%s: %s -> %s\n", c.key, c.have.c_str(), c.want.c_str());
+    }
+    if (r.init)
+        return;
+    if (r.mask_given)
+        printf("mask: not read back from the card; written by the bring-up (apply --init)\n");
+    if (r.standby_given)
+        printf("standby: not read back from the card; written by the bring-up (apply --init)\n");
+    if (!r.any_setting)
+        printf("%s: no desired state given; nothing to do\n", node.c_str());
+    else if (r.changes.empty())
+        printf("%s: matches its desired state; nothing changed\n", node.c_str());
+    else if (r.check)
+        printf("%s: differs from its desired state\n", node.c_str());
+}

@@ -1,0 +1,236 @@
+// The checks: one gathered card, its limits and desired state in, its
+// verdict and findings out. Touches no card.
+#include "health.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string fmt_c(double c)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f C", c);
+    return buf;
+}
+
+// "Q1=120 Q3=0" for the sources whose bit is set.
+std::string source_list(uint64_t rates, uint32_t bits)
+{
+    std::string s;
+    for (uint32_t i = 0; i < MAX_SOURCES; i++) {
+        if (!((bits >> i) & 1))
+            continue;
+        char buf[24];
+        snprintf(buf, sizeof buf, "%sQ%u=%u", s.empty() ? "" : " ", i, rate_byte(rates, i));
+        s += buf;
+    }
+    return s;
+}
+
+struct Checks {
+    std::vector<Finding> &out;
+    void add(const char *name, Severity s, std::string message)
+    {
+        out.push_back({name, s, std::move(message)});
+    }
+};
+
+// The block, the readiness and the sources. Which sources the mask enables
+// cannot be read back (QRNG_MASK is write-only): the desired state's mask
+// says it when it has one; otherwise a source is taken as enabled when its
+// rate is not 0 (a masked source reads 0), and READY speaks for the rest.
+void check_block_and_sources(Checks &c, const HealthReading &r, const Desired *d, CardVerdict &v)
+{
+    uint32_t n = shown_sources(r.num_sources);
+    uint32_t covered = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    uint32_t nonzero = 0, at_rate = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        unsigned b = rate_byte(r.rates, i);
+        nonzero |= b != 0 ? 1u << i : 0;
+        at_rate |= b >= RATE_AT ? 1u << i : 0;
+    }
+    v.counted_sources = true;
+    v.sources = n;
+    v.sources_at_rate = uint32_t(__builtin_popcount(at_rate));
+
+    if (!(r.ctrl & KAV_ENABLE)) {
+        c.add(check::block, Severity::critical, "KAV block not enabled");
+        return;
+    }
+    if (!(r.ctrl & KAV_START)) {
+        c.add(check::block, Severity::critical, "KAV block not started");
+        return;
+    }
+    if (r.ctrl & MODULE_RESET) {
+        c.add(check::block, Severity::critical, "KAV block held in reset");
+        return;
+    }
+    bool mask_known = d != nullptr && d->mask.has_value();
+    uint32_t enabled = mask_known ? *d->mask & covered : nonzero;
+    bool ready = status_ready(r.status);
+    if (n == 0) {
+        c.add(check::sources, Severity::critical, "no QRNG source detected");
+        return;
+    }
+    if (enabled == 0) {
+        c.add(check::sources, Severity::critical,
+              mask_known ? "no source enabled by the desired mask"
+                         : "every source at rate 0: " + source_list(r.rates, covered));
+        return;
+    }
+    uint32_t below = enabled & ~at_rate;
+    if (!mask_known && ready)
+        below = 0;  // READY: every unmasked source is at rate
+    if (below == enabled) {
+        c.add(check::sources, Severity::critical,
+              "every enabled source below rate: " + source_list(r.rates, below));
+        return;
+    }
+    if (below != 0) {
+        c.add(check::sources, Severity::warning,
+              std::string(__builtin_popcount(below) == 1 ? "source" : "sources") +
+                  " below rate: " + source_list(r.rates, below));
+        return;
+    }
+    if (!ready)
+        c.add(check::block, Severity::critical, "KAV block not ready");
+}
+
+}  // namespace
+
+const char *severity_name(Severity s)
+{
+    switch (s) {
+    case Severity::ok: return "OK";
+    case Severity::warning: return "WARNING";
+    case Severity::critical: return "CRITICAL";
+    case Severity::unknown: return "UNKNOWN";
+    }
+    return "UNKNOWN";
+}
+
+Severity severity_worse(Severity a, Severity b)
+{
+    auto rank = [](Severity s) {
+        switch (s) {
+        case Severity::ok: return 0;
+        case Severity::unknown: return 1;
+        case Severity::warning: return 2;
+        case Severity::critical: return 3;
+        }
+        return 1;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+Severity worst_of(const std::vector<Finding> &f)
+{
+    Severity s = Severity::ok;
+    for (const Finding &x : f)
+        s = severity_worse(s, x.severity);
+    return s;
+}
+
+CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const Desired *d)
+{
+    CardVerdict v;
+    v.node = r.node;
+    v.name = r.name;
+    v.temp_warn = limits.temp_warn               ? *limits.temp_warn
+                  : d != nullptr && d->temp_warn ? *d->temp_warn
+                                                 : TEMP_WARN_DEFAULT_C;
+    v.temp_crit = limits.temp_crit               ? *limits.temp_crit
+                  : d != nullptr && d->temp_crit ? *d->temp_crit
+                                                 : TEMP_CRIT_DEFAULT_C;
+    Checks c{v.findings};
+    if (!r.maps) {
+        c.add(check::node, Severity::unknown, r.error.empty() ? "node cannot be read" : r.error);
+        v.verdict = worst_of(v.findings);
+        return v;
+    }
+    if (!r.answers) {
+        c.add(check::answering, Severity::critical, "card not answering: registers read all ones");
+        v.verdict = worst_of(v.findings);
+        return v;
+    }
+
+    // The block first, so that its finding leads where it is the cause.
+    std::vector<Finding> sources;
+    Checks cs{sources};
+    check_block_and_sources(cs, r, d, v);
+    auto take = [&](std::string_view name) {
+        for (Finding &f : sources)
+            if (name == f.check)
+                c.add(f.check, f.severity, f.message);
+    };
+    take(check::block);
+
+    if (r.ctrl & DEBUG_ZERO)
+        c.add(check::zero_output, Severity::critical,
+              "zero-output mode on: host programs read all-zero bytes");
+    if (r.ctrl & DEBUG)
+        c.add(check::debug, Severity::warning, "debug mode on");
+    if (!(r.ctrl & DRBG_EN) && !(d != nullptr && d->drbg == false))
+        c.add(check::drbg, Severity::warning, "DRBG off");
+    if (!(r.ctrl & FILTER_EN) && !(d != nullptr && d->filter == false))
+        c.add(check::filter, Severity::warning, "repeated-phrase filter off");
+
+    take(check::sources);
+
+    v.temp_valid = r.temp.valid;
+    v.temp_c = r.temp.current_c;
+    if (r.temp.valid) {
+        if (r.temp.current_c >= v.temp_crit)
+            c.add(check::temperature, Severity::critical,
+                  "temperature " + fmt_c(r.temp.current_c) + " at or above " + fmt_c(v.temp_crit));
+        else if (r.temp.current_c >= v.temp_warn)
+            c.add(check::temperature, Severity::warning,
+                  "temperature " + fmt_c(r.temp.current_c) + " at or above " + fmt_c(v.temp_warn));
+    } else if (r.family_known) {
+        c.add(check::temperature, Severity::warning, "no temperature from the system monitor");
+    }
+
+    static constexpr std::array<const char *, 2> core_names{"core0", "core1"};
+    for (size_t k = 0; k < r.cores.size(); k++)
+        if (r.cores[k].trapped)
+            c.add(check::core_trapped, Severity::critical,
+                  std::string("soft ") + core_names[k] + " trapped");
+    for (size_t k = 0; k < r.cores.size(); k++) {
+        const HealthCore &core = r.cores[k];
+        if (core.reporting && !core.trapped && core.sampled && core.hb0 == core.hb1)
+            c.add(check::heartbeat, Severity::warning,
+                  std::string("soft ") + core_names[k] + " heartbeat not advancing");
+    }
+
+    v.guard_present = r.guard.present;
+    v.bad_accesses = r.guard.unmapped + r.guard.no_response;
+    if (r.guard.present && v.bad_accesses > 0) {
+        char buf[96];
+        snprintf(buf, sizeof buf, "bus guard counted %u bad access%s", v.bad_accesses,
+                 v.bad_accesses == 1 ? "" : "es");
+        c.add(check::bus_guard, Severity::warning, buf);
+    }
+
+    if (d != nullptr) {
+        std::vector<SettingDiff> diffs = desired_drift(*d, r.ctrl, r.drbg_info);
+        if (!diffs.empty()) {
+            std::string m = "differs from desired state:";
+            for (size_t i = 0; i < diffs.size(); i++)
+                m += std::string(i == 0 ? " " : ", ") + diffs[i].key + " " + diffs[i].have +
+                     " (want " + diffs[i].want + ")";
+            c.add(check::drift, Severity::warning, m);
+        }
+    }
+    v.verdict = worst_of(v.findings);
+    return v;
+}
+
+Severity health_verdict(const HealthReport &r)
+{
+    if (r.cards.empty())
+        return Severity::unknown;
+    Severity s = Severity::ok;
+    for (const CardVerdict &c : r.cards)
+        s = severity_worse(s, c.verdict);
+    return s;
+}

@@ -1,0 +1,142 @@
+// Health: whether each card is fit to serve entropy, as one verdict per card
+// with the findings behind it.
+//
+// The gather reads every card once, read-only and without the writers' lock,
+// into a plain structure (the heartbeats twice, one shared wait apart for all
+// cards); evaluate() is a pure function of that structure, the temperature
+// limits and the card's desired state; the renderers print the verdicts as
+// monitoring-plugin text here, or as JSON and metrics elsewhere.
+#pragma once
+
+#include "../config/config.h"
+#include "../report/report.h"
+#include "../temp/temp.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Monitoring-plugin states; the value is the exit status.
+enum class Severity : uint8_t { ok = 0, warning = 1, critical = 2, unknown = 3 };
+// "OK", "WARNING", "CRITICAL", "UNKNOWN".
+const char *severity_name(Severity s);
+// The worse of two: OK < UNKNOWN < WARNING < CRITICAL. A card that cannot be
+// read is worse than a healthy one, but a card known to be unfit is worse
+// than one that cannot be judged.
+Severity severity_worse(Severity a, Severity b);
+
+// ---- Gathered ----------------------------------------------------------------
+struct HealthCore {
+    bool present = false;    // CORE_FLAGS bit 0 / 1
+    bool trapped = false;    // CORE_FLAGS bit 8 / 9
+    bool reporting = false;  // identity tag of reporting firmware
+    bool sampled = false;    // heartbeat read twice, a wait apart
+    uint32_t hb0 = 0;
+    uint32_t hb1 = 0;
+};
+
+struct HealthReading {
+    std::string node;  // path as selected
+    std::string name;  // its file name: the card's label
+    bool maps = false;
+    std::string error;     // why the node cannot be read
+    bool answers = false;  // the QRNG block does not read all ones
+    uint32_t status = 0;
+    uint32_t hw_version = 0;
+    uint32_t ctrl = 0;
+    uint32_t num_sources = 0;
+    uint64_t rates = 0;
+    uint32_t drbg_info = 0;
+    bool family_known = false;  // DESIGN_VERSION names a family with a system monitor
+    TempReading temp;
+    GuardReport guard;
+    std::array<HealthCore, 2> cores{};
+};
+
+// The nodes health covers: the one a device option chose, or every
+// zt-olk<N> node present.
+std::vector<std::string> health_nodes();
+// Reads each node once (the heartbeats of reporting cores twice, with one
+// wait of HEARTBEAT_MS shared by all cards); every node is mapped read-only
+// for the length of the gather.
+std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes);
+
+// ---- Evaluated -----------------------------------------------------------------
+// Limits from the command line; absent ones come from the desired state,
+// then the defaults.
+struct HealthLimits {
+    std::optional<double> temp_warn;
+    std::optional<double> temp_crit;
+};
+constexpr double TEMP_WARN_DEFAULT_C = 85.0;
+constexpr double TEMP_CRIT_DEFAULT_C = 95.0;
+
+// The stable check names, in the order findings are listed.
+namespace check {
+constexpr const char *node = "node";
+constexpr const char *answering = "answering";
+constexpr const char *block = "block";
+constexpr const char *zero_output = "zero_output";
+constexpr const char *debug = "debug";
+constexpr const char *drbg = "drbg";
+constexpr const char *filter = "filter";
+constexpr const char *sources = "sources";
+constexpr const char *temperature = "temperature";
+constexpr const char *core_trapped = "core_trapped";
+constexpr const char *heartbeat = "heartbeat";
+constexpr const char *bus_guard = "bus_guard";
+constexpr const char *drift = "drift";
+}  // namespace check
+constexpr std::array<const char *, 13> HEALTH_CHECKS{
+    check::node,      check::answering, check::block,   check::zero_output, check::debug,
+    check::drbg,      check::filter,    check::sources, check::temperature, check::core_trapped,
+    check::heartbeat, check::bus_guard, check::drift};
+
+struct Finding {
+    const char *check = "";
+    Severity severity = Severity::ok;
+    std::string message;
+};
+
+struct CardVerdict {
+    std::string node;
+    std::string name;
+    Severity verdict = Severity::ok;
+    std::vector<Finding> findings;  // in the order of HEALTH_CHECKS
+    // For the performance data: what was measured and the limits applied.
+    bool temp_valid = false;
+    double temp_c = 0.0;
+    double temp_warn = TEMP_WARN_DEFAULT_C;
+    double temp_crit = TEMP_CRIT_DEFAULT_C;
+    bool counted_sources = false;  // the card answered: the two counts below hold
+    uint32_t sources_at_rate = 0;
+    uint32_t sources = 0;  // covered sources
+    bool guard_present = false;
+    uint32_t bad_accesses = 0;
+};
+
+// desired: the card's desired state, or null when it has none.
+CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const Desired *desired);
+// The worst finding of a card's: its verdict.
+Severity worst_of(const std::vector<Finding> &f);
+
+struct HealthReport {
+    std::vector<CardVerdict> cards;
+    // With no card to judge: why (then the verdict is UNKNOWN).
+    std::string none_reason;
+};
+Severity health_verdict(const HealthReport &r);
+
+// ---- Rendered --------------------------------------------------------------------
+// The first line: "ZT-KAV <STATE> - <summary> | <perfdata>".
+std::string health_title(const HealthReport &r);
+// The plugin performance data of every card, space separated.
+std::string health_perfdata(const HealthReport &r);
+// One line per card: "<node> <STATE>[ - finding; finding]".
+std::string health_card_line(const CardVerdict &c);
+// The text on standard output; the exit status.
+int print_health(const HealthReport &r);
+int health_exit(const HealthReport &r);

@@ -1,0 +1,52 @@
+// The apply document, in the shape configuration-management tools expect:
+// "changed" and the list of changes.
+#include "json_apply.h"
+#include "json.h"
+
+#include "../card/card.h"
+
+void json_apply(const ApplyReport &r, const char *config_path)
+{
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("json_format_version");
+    w.Uint(1);
+    w.Key("command");
+    w.String("apply");
+    w.Key("device");
+    json_text(w, g_zt_dev);
+    w.Key("config");
+    json_text(w, config_path);
+    w.Key("check");
+    w.Bool(r.check);
+    // Checking: whether an apply would change the card.
+    w.Key("changed");
+    w.Bool(!r.changes.empty() || (r.init && !r.check));
+    w.Key("changes");
+    w.StartArray();
+    for (const SettingDiff &c : r.changes) {
+        w.StartObject();
+        w.Key("setting");
+        w.String(c.key);
+        w.Key("from");
+        w.String(c.have.c_str());
+        w.Key("to");
+        w.String(c.want.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("not_read_back");
+    w.StartArray();
+    if (r.mask_given)
+        w.String("mask");
+    if (r.standby_given)
+        w.String("standby");
+    w.EndArray();
+    w.Key("init_outcome");
+    if (r.init)
+        w.String(init_outcome_name(r.bringup.outcome));
+    else
+        w.Null();
+    w.EndObject();
+    json_end();
+}

@@ -1,0 +1,149 @@
+// The desired state end to end on a card file: drift made by hand is found
+// by apply --check and mended by apply, a second apply changes nothing; and
+// the audit entries as the journal and, without one, syslog receive them.
+#include "proc.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+constexpr uint32_t Q = 0x30000;
+
+TEST(DesiredE2E, DriftByHandFoundAndMended)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk2");
+    bar.set(Q, 0x00, 0x1B);
+    bar.set(Q, 0x58, 0x214);
+    std::string conf = dir + "/desired.conf";
+    std::ofstream(conf) << "[all]\ndrbg = on\nfilter = on\ndebug = off\n[zt-olk2]\nzero = off\n";
+    auto kav = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-D", bar.path(), "--config", conf});
+        return run_bin(zt_kav_bin(), args);
+    };
+
+    ProcRun r = kav({"apply", "--check"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "zt-olk2: matches its desired state; nothing changed\n");
+
+    // By hand: debug on, the filter off.
+    EXPECT_EQ(kav({"debug", "on"}).status, 0);
+    EXPECT_EQ(kav({"filter", "off"}).status, 0);
+    r = kav({"apply", "--check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "filter: off, desired on\ndebug: on, desired off\n"
+                     "zt-olk2: differs from its desired state\n");
+    EXPECT_EQ(bar.get(Q, 0x00), 0x8000000Bu) << "--check wrote nothing";
+
+    r = kav({"apply"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "filter: off -> on\ndebug: on -> off\n");
+    EXPECT_EQ(bar.get(Q, 0x00), 0x1Bu);
+
+    r = kav({"-j", "apply"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"changed\":false,\"changes\":[]"), std::string::npos) << r.out;
+    EXPECT_EQ(kav({"apply", "--check"}).status, 0);
+}
+
+// One native-protocol entry: "KEY=value\n", or "KEY\n" with a little-endian
+// 64-bit length, the bytes and "\n".
+std::map<std::string, std::string> parse_native(const std::string &d)
+{
+    std::map<std::string, std::string> f;
+    size_t p = 0;
+    while (p < d.size()) {
+        size_t nl = d.find('\n', p);
+        if (nl == std::string::npos)
+            break;
+        std::string line = d.substr(p, nl - p);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            f[line.substr(0, eq)] = line.substr(eq + 1);
+            p = nl + 1;
+            continue;
+        }
+        uint64_t n = 0;
+        for (int i = 7; i >= 0; i--)
+            n = n << 8 | uint8_t(d[nl + 1 + size_t(i)]);
+        f[line] = d.substr(nl + 9, n);
+        p = nl + 9 + n + 1;
+    }
+    return f;
+}
+
+// The datagrams journal_catch wrote, each "<length>\n<bytes>".
+std::vector<std::string> datagrams(const std::string &path)
+{
+    std::string all = read_text(path);
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p < all.size()) {
+        size_t nl = all.find('\n', p);
+        size_t n = std::stoul(all.substr(p, nl - p));
+        out.push_back(all.substr(nl + 1, n));
+        p = nl + 1 + n;
+    }
+    return out;
+}
+
+TEST(DesiredE2E, OneJournalEntryPerWritingRun)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk5");
+    bar.set(Q, 0x00, 0x1B);
+    std::string got = dir + "/journal";
+    std::vector<std::string> sudo = {"SUDO_USER=alice", "SUDO_UID=1000"};
+
+    ProcRun r = run_bin(ZT_JOURNAL_CATCH_BIN,
+                        {"journal", got, zt_kav_bin(), "-D", bar.path(), "drbg", "off"}, sudo);
+    if (r.status == 77)
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DRBG OFF (ctrl=0x00000013)\n");
+    EXPECT_EQ(r.err, "") << "the journal took the entry";
+    std::vector<std::string> d = datagrams(got);
+    ASSERT_EQ(d.size(), 1u);
+    auto f = parse_native(d[0]);
+    std::string by = geteuid() == 0 ? "alice (uid 1000, via sudo)" : f["ZT_KAV_USER"];
+    EXPECT_EQ(f["MESSAGE"].rfind("zt-olk5: drbg on -> off by ", 0), 0u) << f["MESSAGE"];
+    if (geteuid() == 0) {
+        EXPECT_EQ(f["MESSAGE"], "zt-olk5: drbg on -> off by alice (uid 1000, via sudo)");
+        EXPECT_EQ(f["ZT_KAV_USER"], "alice");
+    }
+    EXPECT_EQ(f["MESSAGE_ID"], "5fa234ecba794756adb669d7ecebab4e");
+    EXPECT_EQ(f["PRIORITY"], "4") << "post-processing switched off";
+    EXPECT_EQ(f["ZT_KAV_DEVICE"], bar.path());
+    EXPECT_EQ(f["ZT_KAV_COMMAND"], zt_kav_bin() + " -D " + bar.path() + " drbg off");
+    EXPECT_EQ(f["ZT_KAV_WRITES"], "ctrl=0x0000001b->0x00000013");
+    EXPECT_EQ(f["ZT_KAV_OUTCOME"], "ok");
+    EXPECT_EQ(f["SYSLOG_IDENTIFIER"], "zt-kav");
+
+    // A run that only reads sends nothing.
+    r = run_bin(ZT_JOURNAL_CATCH_BIN, {"journal", got, zt_kav_bin(), "-D", bar.path(), "status"});
+    EXPECT_EQ(datagrams(got).size(), 0u);
+}
+
+TEST(DesiredE2E, WithoutAJournalTheMessageGoesToSyslog)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk6");
+    bar.set(Q, 0x00, 0x1B);
+    std::string got = dir + "/syslog";
+    ProcRun r = run_bin(ZT_JOURNAL_CATCH_BIN,
+                        {"syslog", got, zt_kav_bin(), "-D", bar.path(), "zero", "on"});
+    if (r.status == 77)
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no journal is no failure";
+    std::vector<std::string> d = datagrams(got);
+    ASSERT_EQ(d.size(), 1u);
+    // <LOG_AUTH | LOG_WARNING> = <36>, then the time, the tag and the message.
+    EXPECT_EQ(d[0].rfind("<36>", 0), 0u) << d[0];
+    EXPECT_NE(d[0].find(" zt-kav["), std::string::npos) << d[0];
+    EXPECT_NE(d[0].find("]: zt-olk6: zero off -> on by "), std::string::npos) << d[0];
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Health end to end: every check shown on the simulated card (live, or a
+// still BAR file for the states the simulator does not model), with its exit
+// status in text and JSON; several cards at once in a private /dev; and the
+// warning the unsafe toggles print.
+#include "proc.h"
+#include "sim_child.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using e2e::Sim;
+using e2e::wait_until;
+
+constexpr uint32_t Q = 0x30000;
+constexpr uint32_t SYSINFO = 0x50000;
+constexpr uint32_t SYSMON = 0x18000;
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// The per-card line of a one-card health run: "<node> <STATE>[ - ...]".
+std::string card_line(const ProcRun &r)
+{
+    std::vector<std::string> l = lines_of(r.out);
+    return l.size() == 2 ? l[1] : "(not two lines) " + r.out;
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> sim;  // simulator options
+    int status;
+    const char *line;   // the card line after the node path
+    const char *check;  // the first finding's check in the JSON document ("" for none)
+};
+
+TEST(HealthE2e, EveryCheckOnTheSimulatedCard)
+{
+    const std::vector<Case> cases = {
+        {"healthy", {"--running"}, 0, " OK", ""},
+        {"stopped",
+         {},
+         2,
+         " CRITICAL - KAV block not enabled; DRBG off; repeated-phrase filter off",
+         "block"},
+        {"not started", {"--ctrl", "0x19"}, 2, " CRITICAL - KAV block not started", "block"},
+        {"held in reset", {"--ctrl", "0x1f"}, 2, " CRITICAL - KAV block held in reset", "block"},
+        {"zero output",
+         {"--ctrl", "0x4000001b"},
+         2,
+         " CRITICAL - zero-output mode on: host programs read all-zero bytes",
+         "zero_output"},
+        {"debug", {"--ctrl", "0x8000001b"}, 1, " WARNING - debug mode on", "debug"},
+        {"DRBG off", {"--ctrl", "0x13"}, 1, " WARNING - DRBG off", "drbg"},
+        {"filter off", {"--ctrl", "0xb"}, 1, " WARNING - repeated-phrase filter off", "filter"},
+        {"one source below rate",
+         {"--running", "--weak-sources", "0x4"},
+         1,
+         " WARNING - source below rate: Q2=120",
+         "sources"},
+        {"every source below rate",
+         {"--running", "--sources", "2", "--weak-sources", "0x3"},
+         2,
+         " CRITICAL - every enabled source below rate: Q0=120 Q1=120",
+         "sources"},
+        {"warm",
+         {"--running", "--temp", "88", "--temp-drift", "0"},
+         1,
+         " WARNING - temperature 88.0 C at or above 85.0 C",
+         "temperature"},
+        {"hot",
+         {"--running", "--temp", "96", "--temp-drift", "0"},
+         2,
+         " CRITICAL - temperature 96.0 C at or above 95.0 C",
+         "temperature"},
+        {"core trapped",
+         {"--running", "--core0", "trapped"},
+         2,
+         " CRITICAL - soft core0 trapped",
+         "core_trapped"},
+        {"heartbeat stalled",
+         {"--running", "--core1", "stalled"},
+         1,
+         " WARNING - soft core1 heartbeat not advancing",
+         "heartbeat"},
+        {"bus guard",
+         {"--running", "--guard", "2,1,0x7000"},
+         1,
+         " WARNING - bus guard counted 3 bad accesses",
+         "bus_guard"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim;
+        ASSERT_TRUE(sim.start(c.sim));
+        ProcRun text = sim.tool({"health"});
+        EXPECT_EQ(text.status, c.status) << text.out << text.err;
+        EXPECT_EQ(card_line(text), sim.path + c.line);
+        EXPECT_EQ(text.err, "");
+        EXPECT_TRUE(
+            text.out.starts_with(std::string("ZT-KAV ") + (c.status == 0   ? "OK - card healthy | "
+                                                           : c.status == 1 ? "WARNING - card: "
+                                                                           : "CRITICAL - card: ")))
+            << text.out;
+        ProcRun json = sim.tool({"-j", "health"});
+        EXPECT_EQ(json.status, c.status);
+        std::string first = std::string(c.check).empty()
+                                ? R"("findings":[]})"
+                                : std::string(R"("findings":[{"check":")") + c.check + "\"";
+        EXPECT_NE(json.out.find(first), std::string::npos) << json.out;
+        EXPECT_TRUE(json.out.starts_with(R"({"json_format_version":1,"command":"health",)"))
+            << json.out;
+        EXPECT_EQ(sim.proc.stop(SIGTERM), 0);
+        EXPECT_EQ(sim.log(), "") << "health writes nothing";
+    }
+}
+
+// States the simulator has no model for, from still BAR files: a card that
+// does not answer, a system monitor that gives no temperature, a node that is
+// not there.
+TEST(HealthE2e, StillCardsAndAMissingNode)
+{
+    std::string dir = temp_dir();
+    {
+        BarFile gone(dir + "/gone");
+        gone.fill(Q, 0x100, 0xFFFFFFFF);
+    }
+    {
+        BarFile cold(dir + "/cold");
+        cold.set(Q, 0x00, 0x1B);
+        cold.set(Q, 0x08, 1);
+        cold.set(Q, 0x10, 0x80000000);
+        cold.set(Q, 0x14, 0xF0);
+        cold.set(SYSINFO, 0x30, 0xDA020100);
+        cold.fill(SYSMON, 0x1000, 0xFFFFFFFF);
+    }
+    ProcRun gone = run_bin(zt_kav_bin(), {"-D", dir + "/gone", "health"});
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_EQ(gone.out, "ZT-KAV CRITICAL - gone: card not answering: registers read all ones\n" +
+                            dir + "/gone CRITICAL - card not answering: registers read all ones\n");
+    ProcRun cold = run_bin(zt_kav_bin(), {"-D", dir + "/cold", "health"});
+    EXPECT_EQ(cold.status, 1);
+    EXPECT_EQ(lines_of(cold.out).back(),
+              dir + "/cold WARNING - no temperature from the system monitor");
+    ProcRun missing = run_bin(zt_kav_bin(), {"-D", dir + "/none", "health"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.out,
+              "ZT-KAV UNKNOWN - none: open " + dir + "/none: No such file or directory\n" + dir +
+                  "/none UNKNOWN - open " + dir + "/none: No such file or directory\n");
+    EXPECT_EQ(missing.err, "");
+}
+
+// The state changes under a running card: the temperature steps up by
+// signal, and the toggles turn zero-output mode on and off again.
+TEST(HealthE2e, FollowsTheCardAndTheTogglesWarn)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start({"--running", "--temp", "80", "--temp-drift", "0"}));
+    EXPECT_EQ(sim.tool({"health"}).status, 0);
+    kill(sim.proc.pid, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return sim.tool({"health"}).status == 1; }));
+    EXPECT_EQ(card_line(sim.tool({"health", "--temp-warn", "95"})), sim.path + " OK");
+    EXPECT_EQ(sim.tool({"health", "--temp-crit", "89"}).status, 2);
+
+    struct Toggle {
+        std::vector<std::string> args;
+        const char *warning;  // "" for none
+        int health;
+    };
+    const std::vector<Toggle> toggles = {
+        {{"zero", "1"},
+         "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n",
+         2},
+        {{"zero", "0"}, "", 1},
+        {{"debug", "1"},
+         "warning: debug mode on: host programs now receive the output of a card in debug "
+         "mode\n",
+         1},
+        {{"debug", "0"}, "", 1},
+        {{"drbg", "0"},
+         "warning: DRBG off: host programs now receive output without DRBG post-processing\n",
+         1},
+        {{"filter", "off"},
+         "warning: filter off: host programs now receive output not checked for repeated "
+         "phrases\n",
+         1},
+        {{"ctrl", "0x4000000b"},
+         "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy; "
+         "filter off: host programs now receive output not checked for repeated phrases\n",
+         2},
+        {{"ctrl", "0x1b"}, "", 1},
+        // A word that stops the block: DRBG off does not matter then.
+        {{"ctrl", "0x10"}, "", 2},
+    };
+    for (const Toggle &t : toggles) {
+        SCOPED_TRACE(t.args[0] + " " + t.args[1]);
+        ProcRun r = sim.tool(t.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(lines_of(r.out).size(), 1u) << "the confirmation as before: " << r.out;
+        EXPECT_EQ(r.err, t.warning);
+        EXPECT_EQ(sim.tool({"health"}).status, t.health) << sim.tool({"health"}).out;
+    }
+    EXPECT_EQ(sim.proc.stop(SIGTERM), 0);
+}
+
+// Several cards in a private /dev: every node judged, the worst decides the
+// exit status; -D narrows to one.
+TEST(HealthE2e, EveryCardPresent)
+{
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    auto still = [&](const std::string &name, std::vector<std::string> opts) {
+        opts.insert(opts.begin(), {"--static", "--core0", "silent", "--core1", "silent"});
+        opts.push_back(dir + "/" + name);
+        ASSERT_EQ(run_bin(zt_kav_sim_bin(), opts).status, 0);
+    };
+    still("a", {"--running"});
+    still("b", {"--ctrl", "0x4000001b"});
+    still("c", {"--running", "--guard", "1,0"});
+    {
+        BarFile small(dir + "/small", 4096);
+    }
+    std::string tool = zt_kav_bin();
+    std::string script = "mount -t tmpfs none /dev && cp " + dir + "/a /dev/zt-olk0 && cp " + dir +
+                         "/b /dev/zt-olk1 && cp " + dir + "/c /dev/zt-olk2 && cp " + dir +
+                         "/small /dev/zt-olk3 && " + tool + " health; echo \"status $?\"; " + tool +
+                         " -D 2 health; echo \"status $?\"";
+    ProcRun r = run_bin("/usr/bin/unshare", {"-m", "sh", "-c", script});
+    if (r.status != 0 && r.err.find("unshare failed") != std::string::npos)
+        GTEST_SKIP() << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 9u) << r.out << r.err;
+    EXPECT_TRUE(out[0].starts_with("ZT-KAV CRITICAL - zt-olk1: zero-output mode on: host programs "
+                                   "read all-zero bytes | 'zt-olk0_temperature_c'="))
+        << out[0];
+    EXPECT_EQ(out[1], "/dev/zt-olk0 OK");
+    EXPECT_EQ(out[2], "/dev/zt-olk1 CRITICAL - zero-output mode on: host programs read all-zero "
+                      "bytes");
+    EXPECT_EQ(out[3], "/dev/zt-olk2 WARNING - bus guard counted 1 bad access");
+    EXPECT_EQ(out[4], "/dev/zt-olk3 UNKNOWN - mmap /dev/zt-olk3: file is 4096 bytes, smaller "
+                      "than the 524288-byte register window");
+    EXPECT_EQ(out[5], "status 2");
+    EXPECT_TRUE(out[6].starts_with("ZT-KAV WARNING - zt-olk2: bus guard counted 1 bad access | "))
+        << out[6];
+    EXPECT_EQ(out[7], "/dev/zt-olk2 WARNING - bus guard counted 1 bad access");
+    EXPECT_EQ(out[8], "status 1");
+}
+
+}  // namespace

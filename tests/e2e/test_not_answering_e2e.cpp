@@ -1,0 +1,108 @@
+// Cards that stop answering, with the built tool: a node cut away under its
+// mapping while the cards are listed, a card whose registers read all ones
+// in every report, and the monitor and the bring-up ended by a signal or by
+// a fault, each saying what happened.
+#include "proc.h"
+#include "sim_child.h"
+
+#include <climits>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace e2e;
+
+constexpr uint32_t Q = 0x30000;
+constexpr uint32_t SYS = 0x50000;
+
+const char kGone[] = "stopped answering (its register mapping is gone)";
+
+// The environment that preloads the node shim: /dev/zt-olk* taken from dev,
+// and the file cut cut to nothing right after each mapping of it.
+std::vector<std::string> shim_env(const std::string &dev, const std::string &cut)
+{
+    // A sanitized build's runtime would refuse to come after the shim.
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char *a = getenv("ASAN_OPTIONS"); a != nullptr && *a != '\0')
+        asan = std::string("ASAN_OPTIONS=") + a + ":verify_asan_link_order=0";
+    return {std::string("LD_PRELOAD=") + ZT_NODE_SHIM, "ZT_SHIM_DEV=" + dev,
+            "ZT_SHIM_TRUNCATE=" + cut, asan};
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// The value at a JSON pointer, or null when it is missing.
+const rapidjson::Value *at(const rapidjson::Value &doc, const char *pointer)
+{
+    return rapidjson::Pointer(pointer).Get(doc);
+}
+
+bool is_bool(const rapidjson::Value &doc, const char *pointer, bool want)
+{
+    const rapidjson::Value *v = at(doc, pointer);
+    return v != nullptr && v->IsBool() && v->GetBool() == want;
+}
+
+// Three nodes in a folder of the test's own: a simulated card, a node that
+// is cut to nothing right after it is mapped, and a still card. The listing
+// shows the two cards, says the middle one stopped answering, and exits 1
+// after one warning naming it; the JSON array says the same.
+TEST(NotAnswering, ListGoesOnPastANodeCutUnderItsMapping)
+{
+    Sim sim;  // makes the test's folder
+    std::string dev = sim.dir + "/dev";
+    ASSERT_EQ(mkdir(dev.c_str(), 0755), 0);
+    sim.path = dev + "/zt-olk0";
+    ASSERT_TRUE(sim.start({"--running"}));
+    std::string cut = dev + "/zt-olk1";
+    {
+        BarFile bar(cut);
+        bar.set(Q, 0x10, 0x80000000);
+    }
+    BarFile still(dev + "/zt-olk2");
+    still.set(SYS, 0x34, 0x54574F00);  // variant "TWO"
+    still.set(Q, 0x10, 0x80000000);
+
+    ProcRun text = run_bin(zt_kav_bin(), {"list"}, shim_env(dev, cut));
+    EXPECT_EQ(text.status, 1);
+    std::vector<std::string> rows = lines_of(text.out);
+    ASSERT_EQ(rows.size(), 3u) << text.out << text.err;
+    EXPECT_TRUE(rows[0].starts_with("0   /dev/zt-olk0  maps  variant KAV-X8  DNA ")) << rows[0];
+    EXPECT_EQ(rows[1], std::string("1   /dev/zt-olk1  maps  ") + kGone);
+    EXPECT_TRUE(rows[2].starts_with("2   /dev/zt-olk2  maps  variant TWO  DNA not reported  ready"))
+        << rows[2];
+    EXPECT_EQ(text.err, std::string("warning: /dev/zt-olk1 ") + kGone + "\n");
+
+    // The shim cut the file; give it back its size for the second run.
+    ASSERT_EQ(truncate(cut.c_str(), 0x80000), 0);
+    ProcRun json = run_bin(zt_kav_bin(), {"-j", "list"}, shim_env(dev, cut));
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, text.err);
+    rapidjson::Document doc;
+    doc.Parse(json.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << json.out;
+    ASSERT_TRUE(doc.IsArray() && doc.Size() == 3) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/0/answering", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/1/maps", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/1/answering", false)) << json.out;
+    EXPECT_STREQ(at(doc, "/1/error")->GetString(), kGone);
+    for (const char *key : {"/1/variant", "/1/dna", "/1/ready", "/1/temperature_c"})
+        EXPECT_TRUE(at(doc, key)->IsNull()) << key << " in " << json.out;
+    EXPECT_TRUE(is_bool(doc, "/2/answering", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/2/ready", true)) << json.out;
+}
+
+}  // namespace

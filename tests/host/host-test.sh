@@ -1,0 +1,302 @@
+#!/bin/bash
+# The packaged tool on a real systemd host: systemd booted as PID 1 in
+# private namespaces over a throwaway overlay of this machine, the freshly
+# built .deb installed there with dpkg, and its units used as an operator's
+# host would: udev starts them when the card's node appears and stops them
+# when it goes, Debian's node exporter serves the metrics file, and purging
+# the package stops and removes what it left running.
+#
+# The card is the simulated one: a regular file bound onto /dev/zt-olk0,
+# and a small tmpfs sysfs folder for a misc device zt-olk0 whose uevent
+# writes uevent-relay.py turns into kernel uevents on the namespace's own
+# netlink. Being a regular file, the node is outside the device cgroup's
+# reach: DeviceAllow= is not exercised here (the rest of each unit's
+# sandbox is).
+#
+# Usage: host-test.sh BUILD_DIR
+# Needs root, overlayfs and cgroup2 (it skips with one line otherwise); it
+# stops every process it started, and nothing it does outlives it: the
+# mounts live in the namespace, which ends with its PID 1.
+#
+# Steps are functions named step_*, run in the order of STEPS; a step
+# appended there sees the booted host (in_ns runs a command inside it).
+# ZT_DEBUG_HOLD=SECS keeps the booted host that long before it is torn
+# down, for a look inside with nsenter (the PID is printed).
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "skipped: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root (boots systemd in private namespaces)"
+grep -qw overlay /proc/filesystems || skip "no overlayfs in this kernel"
+grep -qw cgroup2 /proc/filesystems || skip "no cgroup2 in this kernel"
+for tool in unshare nsenter cpack dpkg python3 /lib/systemd/systemd /lib/systemd/systemd-udevd \
+    /usr/bin/prometheus-node-exporter; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool not installed"
+done
+
+started=$(date +%s.%N)
+work=$(mktemp -d /var/tmp/zt-host-test.XXXXXX)
+ns_pid=
+sim_pid=
+cleanup() {
+    status=$?
+    if [ "$status" -ne 0 ] && [ -s "$work/boot.log" ]; then
+        echo "--- boot ---"
+        cat "$work/boot.log"
+    fi
+    if [ "$status" -ne 0 ] && [ -n "$ns_pid" ]; then
+        echo "--- journal of the booted host ---"
+        in_ns journalctl --no-pager -o short-monotonic -n 80 2>/dev/null || true
+    fi
+    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD"; }
+    # Killing the namespace's PID 1 ends every process in it.
+    if [ -n "$ns_pid" ]; then
+        kill -KILL "$ns_pid" 2>/dev/null || true
+        wait "$ns_pid" 2>/dev/null || true
+    fi
+    if [ -n "${cpack_pid:-}" ]; then
+        kill -TERM "$cpack_pid" 2>/dev/null || true
+        wait "$cpack_pid" 2>/dev/null || true
+    fi
+    if [ -n "$sim_pid" ]; then
+        kill -TERM "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+say() { M="$*" awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { printf "%6.1f s  %s\n", n - s, ENVIRON["M"] }'; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+# Runs a command inside the booted host.
+# udevadm, like systemd, accepts device folders outside a real sysfs.
+in_ns() { nsenter -t "$ns_pid" -m -p -n -u -i -C -- env SYSTEMD_DEVICE_VERIFY_SYSFS=0 "$@"; }
+
+# Polls a command every 0.1 s until it succeeds; fails after a deadline.
+# The deadlines are generous: a loaded machine (CI beside other jobs) slows
+# every step several times over.
+wait_for() {
+    local what=$1 secs=$2
+    shift 2
+    local end=$(($(date +%s) + secs))
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s)" -le "$end" ] || fail "$what: not within $secs s"
+        sleep 0.1
+    done
+}
+unit_is() { [ "$(in_ns systemctl is-active "$1" 2>/dev/null)" = "$2" ]; }
+file_has() { in_ns grep -qF "$2" "$1"; }
+
+textdir=/var/lib/prometheus/node-exporter
+prom=$textdir/zt-kav-zt-olk0.prom
+uevent=/sys/devices/virtual/misc/zt-olk0/uevent
+
+# ---- The package and the card ----------------------------------------------
+# The package is made while the host boots.
+cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 &
+cpack_pid=$!
+"$build/zt-kav-sim" --log /dev/null "$work/card" >"$work/sim.out" &
+sim_pid=$!
+wait_for "the simulated card" 10 grep -qx "$work/card" "$work/sim.out"
+
+# ---- Boot ------------------------------------------------------------------
+# Runs as PID 1 of the new namespaces: builds the root, then becomes systemd.
+cat >"$work/boot.sh" <<BOOT
+#!/bin/sh
+set -e
+t=$work/t
+mkdir -p \$t
+mount -t tmpfs -o mode=0755 zt-host-test \$t
+mkdir \$t/upper \$t/work \$t/root
+mount -t overlay overlay -o lowerdir=/,upperdir=\$t/upper,workdir=\$t/work \$t/root
+r=\$t/root
+mount -t proc proc \$r/proc
+# The host's kernel settings stay the host's.
+mount --bind \$r/proc/sys \$r/proc/sys
+mount -o remount,bind,ro \$r/proc/sys
+# sysfs: a tmpfs holding the cgroup tree and the card's misc device.
+mount -t tmpfs -o mode=0755 sysfs \$r/sys
+mkdir -p \$r/sys/fs/cgroup \$r/sys/devices/virtual/misc/zt-olk0 \$r/sys/class/misc
+mount -t cgroup2 cgroup2 \$r/sys/fs/cgroup
+printf 'MAJOR=10\nMINOR=250\nDEVNAME=zt-olk0\n' >\$r/sys/devices/virtual/misc/zt-olk0/uevent
+echo 10:250 >\$r/sys/devices/virtual/misc/zt-olk0/dev
+ln -s ../../../../class/misc \$r/sys/devices/virtual/misc/zt-olk0/subsystem
+ln -s ../../devices/virtual/misc/zt-olk0 \$r/sys/class/misc/zt-olk0
+mount -t tmpfs -o mode=0755 dev \$r/dev
+for n in null zero full random urandom tty; do
+    touch \$r/dev/\$n
+    mount --bind /dev/\$n \$r/dev/\$n
+done
+touch \$r/dev/zt-olk0
+mount --bind $work/card \$r/dev/zt-olk0
+mount -t tmpfs -o mode=0755 run \$r/run
+# systemd follows udev only where udev's control socket exists at start.
+mkdir \$r/run/udev
+touch \$r/run/udev/control
+mount -t tmpfs -o mode=1777 tmp \$r/tmp
+cp -r $work/etc/. \$r/etc/
+cd \$r
+mkdir -p oldroot
+pivot_root . oldroot
+umount -l /oldroot
+rmdir /oldroot
+# Device folders outside a real sysfs are accepted.
+exec env -i SYSTEMD_DEVICE_VERIFY_SYSFS=0 /lib/systemd/systemd --system --unit=zt-host-test.target
+BOOT
+
+# Configuration of the booted host, copied over its /etc.
+sd=$work/etc/systemd/system
+mkdir -p "$sd/systemd-udevd.service.d"
+cat >"$sd/zt-host-test.target" <<UNIT
+[Unit]
+Description=zt-kav host test
+Requires=systemd-journald.service systemd-udevd.service zt-uevent-relay.service
+Wants=prometheus-node-exporter.service
+After=systemd-journald.service systemd-udevd.service zt-uevent-relay.service
+UNIT
+cat >"$sd/zt-uevent-relay.service" <<UNIT
+[Unit]
+Description=uevents of the test's sysfs devices
+DefaultDependencies=no
+Before=systemd-udevd.service
+[Service]
+Type=notify
+NotifyAccess=main
+ExecStart=/usr/bin/python3 $here/uevent-relay.py /sys /devices/virtual/misc/zt-olk0
+UNIT
+printf '[Service]\nEnvironment=SYSTEMD_DEVICE_VERIFY_SYSFS=0\n' \
+    >"$sd/systemd-udevd.service.d/zt-host-test.conf"
+# What would reach past the namespaces (kernel settings and modules, the
+# clock) or only slow the boot.
+for u in systemd-sysctl.service systemd-modules-load.service systemd-binfmt.service \
+    proc-sys-fs-binfmt_misc.automount systemd-timesyncd.service systemd-udev-trigger.service \
+    systemd-udev-settle.service systemd-hwdb-update.service systemd-random-seed.service \
+    systemd-firstboot.service timers.target getty.target console-getty.service; do
+    ln -sf /dev/null "$sd/$u"
+done
+
+unshare --fork --pid --mount --uts --ipc --net --cgroup --propagation private \
+    /bin/sh "$work/boot.sh" >"$work/boot.log" 2>&1 &
+unshare_pid=$!
+wait_for "the namespace's PID 1" 10 pgrep -P "$unshare_pid"
+ns_pid=$(pgrep -P "$unshare_pid")
+wait_for "systemd as PID 1" 60 in_ns systemctl is-active zt-host-test.target
+say "systemd $(in_ns systemctl --version | awk 'NR==1{print $2}') booted as PID 1 ($(in_ns systemctl is-system-running 2>/dev/null || true))"
+wait "$cpack_pid" || { cat "$work/cpack.log"; fail "cpack"; }
+cpack_pid=
+deb=$(ls "$work"/deb/*.deb)
+in_ns sh -c 'cat >/root/zt-kav.deb' <"$deb"
+say "package $(basename "$deb") built"
+
+# ---- Steps -----------------------------------------------------------------
+step_install() {
+    # The node as the udev rule would leave it (udev changes no regular
+    # file): group zt-olk, mode 0660. The group made first here is the one
+    # the package's postinst would make.
+    in_ns addgroup --system --quiet zt-olk
+    in_ns chgrp zt-olk /dev/zt-olk0
+    in_ns chmod 0660 /dev/zt-olk0
+    stat -c 'folder before: %U:%G %a' "$work/t/root$textdir" 2>/dev/null ||
+        in_ns stat -c 'folder before: %U:%G %a' $textdir
+    # A host as Debian installs it: this machine's image forbids maintainer
+    # scripts to start or stop services (policy-rc.d), a Debian host does
+    # not; and man-db's index is not rebuilt on every install (time).
+    in_ns rm -f /usr/sbin/policy-rc.d
+    echo 'man-db man-db/auto-update boolean false' | in_ns debconf-set-selections
+    in_ns dpkg -i /root/zt-kav.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    say "dpkg -i: installed; its postinst triggered the udev rule"
+}
+
+step_units_run() {
+    wait_for "dev-zt\\x2dolk0.device" 60 unit_is 'dev-zt\x2dolk0.device' active
+    wait_for "zt-kav-init@0 active (exited)" 60 unit_is zt-kav-init@0.service active
+    wait_for "zt-kav-metrics@0 running" 30 unit_is zt-kav-metrics@0.service active
+    say "udev: dev-zt\\x2dolk0.device appeared; zt-kav-init@0 and zt-kav-metrics@0 are active"
+    in_ns systemctl show -p SubState --value zt-kav-init@0.service | grep -qx exited ||
+        fail "zt-kav-init@0 is not active (exited)"
+    in_ns systemctl show -p SubState --value zt-kav-metrics@0.service | grep -qx running ||
+        fail "zt-kav-metrics@0 is not running"
+    # Their sandboxes are the shipped ones: no drop-in changes them.
+    for u in zt-kav-init@0 zt-kav-metrics@0; do
+        [ -z "$(in_ns systemctl show -p DropInPaths --value $u.service)" ] || fail "$u has drop-ins"
+    done
+    local pid
+    pid=$(in_ns systemctl show -p MainPID --value zt-kav-metrics@0.service)
+    in_ns grep -qx 'CapEff:	0000000000000000' /proc/"$pid"/status || fail "metrics has capabilities"
+    in_ns grep -qx 'CapBnd:	0000000000000000' /proc/"$pid"/status || fail "metrics may gain capabilities"
+    say "zt-kav-metrics@0: uid $(in_ns awk '/^Uid:/{print $2}' /proc/"$pid"/status), no capabilities (effective and bounding set empty)"
+    for u in zt-kav-init@0 zt-kav-metrics@0; do
+        say "$(in_ns systemd-analyze security $u.service 2>/dev/null | tail -n 1 | sed 's/^→ //')"
+    done
+}
+
+step_journal() {
+    local log
+    log=$(in_ns journalctl --no-pager -o cat -u zt-kav-init@0.service)
+    echo "$log" | grep -q '^KAV warm-up complete' || { echo "$log"; fail "no bring-up lines in the journal"; }
+    say "journal of zt-kav-init@0: $(echo "$log" | grep -c '^KAV\|^detected') bring-up lines, e.g. '$(echo "$log" | grep '^KAV warm-up complete')'"
+}
+
+scrape() { in_ns python3 -c 'import urllib.request,sys; sys.stdout.write(urllib.request.urlopen("http://127.0.0.1:9100/metrics", timeout=5).read().decode())'; }
+scrape_has() { scrape | grep -qF "$1"; }
+
+step_node_exporter() {
+    wait_for "the textfile" 30 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
+    in_ns stat -c 'folder after: %U:%G %a' $textdir
+    say "$prom written: $(in_ns stat -c '%U:%G %a' $prom)"
+    wait_for "prometheus-node-exporter.service" 60 unit_is prometheus-node-exporter.service active
+    wait_for "the node exporter serving the card" 60 scrape_has 'zt_kav_up{card="zt-olk0"} 1'
+    scrape_has 'zt_kav_ready{card="zt-olk0"} 1' || fail "the card is not ready in the scrape"
+    say "Debian's node exporter (its own unit) serves the card: $(scrape | grep -c '^zt_kav_') zt_kav_ series, $(scrape | grep '^zt_kav_ready')"
+}
+
+step_access_hint() {
+    # A member of zt-olk refused by the node's own mode is told about the
+    # mode, not to join the group.
+    local err
+    in_ns chmod 0640 /dev/zt-olk0
+    err=$(in_ns setpriv --reuid=nobody --regid=nogroup --groups=zt-olk \
+        /usr/bin/zt-kav -D /dev/zt-olk0 drbg on 2>&1 >/dev/null || true)
+    in_ns chmod 0660 /dev/zt-olk0
+    echo "$err" | grep -q '^hint: you are in group zt-olk, but the node is root:zt-olk mode 0640' ||
+        { echo "$err"; fail "the refusal's hint"; }
+    say "a member of zt-olk refused by a 0640 node is told: $(echo "$err" | tail -n 1)"
+}
+
+step_unplug() {
+    in_ns sh -c "echo remove >$uevent"
+    wait_for "zt-kav-metrics@0 stopped on remove" 30 unit_is zt-kav-metrics@0.service inactive
+    wait_for "zt-kav-init@0 stopped on remove" 30 unit_is zt-kav-init@0.service inactive
+    file_has $prom 'zt_kav_up{card="zt-olk0"} 0' || fail "the file does not say the card is down"
+    say "udev remove: both units stopped; the file says zt_kav_up 0"
+}
+
+step_replug() {
+    in_ns sh -c "echo add >$uevent"
+    wait_for "zt-kav-init@0 again" 60 unit_is zt-kav-init@0.service active
+    wait_for "zt-kav-metrics@0 again" 30 unit_is zt-kav-metrics@0.service active
+    wait_for "the card up again in the file" 30 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
+    say "udev add: the bring-up ran again, the metrics service is back"
+}
+
+step_purge() {
+    in_ns dpkg --purge zt-kav >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+    local u
+    for u in zt-kav-metrics@0 zt-kav-init@0; do
+        unit_is $u.service inactive ||
+            { cat "$work/dpkg.log"; fail "$u is $(in_ns systemctl is-active $u.service) after the purge"; }
+    done
+    if in_ns sh -c "ls $textdir/zt-kav-*.prom" >/dev/null 2>&1; then fail "textfiles left after the purge"; fi
+    in_ns test ! -e /usr/lib/systemd/system/zt-kav-metrics@.service || fail "unit left after the purge"
+    say "dpkg --purge: units stopped, textfiles and units gone"
+}
+
+STEPS=(install units_run journal node_exporter access_hint unplug replug purge)
+for s in "${STEPS[@]}"; do
+    "step_$s"
+done
+say "real-host test passed"
