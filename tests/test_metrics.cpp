@@ -70,7 +70,9 @@ TEST(PromText, LabelValuesAndHelpAreEscaped)
         std::string raw, label;
     } const cases[] = {
         {"KAV-X8", "KAV-X8"},
-        {"a\\b", "a\\\\b"},
+        // A backslash is escaped by the escaper (\\) and each of those by the
+        // format: the label's value reads \\, never the same as the text \x5c.
+        {"a\\b", "a\\\\\\\\b"},
         {"say \"hi\"", "say \\\"hi\\\""},
         // Control bytes and invalid UTF-8 become \xHH text first; its
         // backslash is then escaped like any other.
@@ -195,7 +197,7 @@ TEST_F(Metrics, HostileVariantBytesStayInsideTheLabel)
     fake::set(SYS, VARIANT_HI, 0x225C0A1B);  // '"', '\\', LF, ESC
     fake::set(SYS, VARIANT_LO, 0x41FF7B00);  // 'A', 0xff, '{'
     CliRun r = run_cli({"-D", "/dev/zt-olk0", "metrics"});
-    EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\x0a\\\\x1bA\\\\xff{\","), std::string::npos)
+    EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\\\\\x0a\\\\x1bA\\\\xff{\","), std::string::npos)
         << r.out;
     EXPECT_TRUE(well_formed(r.out));
 }
@@ -292,7 +294,8 @@ TEST_F(Metrics, IntervalsThatAreNotPositiveDecimalNumbers)
         EXPECT_EQ(r.trace({"map"}), "") << "nothing is opened for a bad interval";
     }
     double v = 0;
-    const std::pair<const char *, double> taken[] = {{"15", 15.0}, {"0.5", 0.5}, {".25", 0.25}, {"2.", 2.0}};
+    const std::pair<const char *, double> taken[] = {
+        {"15", 15.0}, {"0.5", 0.5}, {".25", 0.25}, {"2.", 2.0}};
     for (auto [text, secs] : taken) {
         EXPECT_TRUE(arg_interval(text, v)) << text;
         EXPECT_EQ(v, secs) << text;

@@ -346,6 +346,44 @@ TEST_F(Monitor, SilentSampleCountsNothing)
     }
 }
 
+// The write pointer back at the start of the ring further than a pass at
+// the fastest rate explains in the interval: a module reset. That sample has
+// no output rate; the totals count what was written after the reset.
+TEST_F(Monitor, ModuleResetGivesNoRate)
+{
+    for (int mode = 0; mode < 3; mode++) {
+        fake::reset();
+        fake::set(fake::Q, 0x08, 1);
+        fake::seq(fake::Q, 0x0C, {0, 25000, 10000, 35000});
+        fake::set(fake::Q, 0x10, 0x80000000);
+        fake::sigint_at_sleep(4);
+        CliRun r = mode < 2 ? run_monitor(0.1, mode == 1) : run_cli({"-j", "monitor", "0.1"});
+        if (mode == 0) {
+            EXPECT_EQ(r.out, "[1] out 1.00 MB/s | raw 0.00 MB/s | ready yes | ratio 0 | drbg=0 "
+                             "filter=0 zero=0 debug=0 | rates 0\n"
+                             "[2] out n/a (module reset) | raw 0.00 MB/s | ready yes | ratio 0 | "
+                             "drbg=0 filter=0 zero=0 debug=0 | rates 0\n"
+                             "[3] out 1.00 MB/s | raw 0.00 MB/s | ready yes | ratio 0 | drbg=0 "
+                             "filter=0 zero=0 debug=0 | rates 0\n");
+        } else if (mode == 1) {
+            EXPECT_NE(r.out.find("Output rate      : n/a, module reset (write ptr went back)  (avg "
+                                 "0.70 MB/s over 0 s)\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("-> n/a out (module reset)\n"), std::string::npos) << r.out;
+            EXPECT_TRUE(
+                r.out.ends_with("\nstopped after 3 samples: generated 0.24 MB, avg 0.80 MB/s\n"))
+                << r.out;
+        } else {
+            EXPECT_NE(r.out.find("\"sample\":2,"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\"output_rate_mb_s\":null,\"module_reset\":true,"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("\"module_reset\":false,"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Per-source counters are 32 bits: an interval across their wrap counts the
 // queries made; a drop (reset) or an absurd rise counts nothing.
 TEST_F(Monitor, CounterRise)

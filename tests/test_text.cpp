@@ -15,7 +15,7 @@ TEST(Printable, KeepsTextAndEscapesEverythingElse)
     const Case cases[] = {
         {"ZT-OLK8", "ZT-OLK8"},
         {"", ""},
-        {"a\\b", "a\\\\b"},  // backslash escaped itself...
+        {"a\\b", "a\\\\b"},    // backslash escaped itself...
         {"\\x0a", "\\\\x0a"},  // ...so the text \x0a and a line feed differ
         {"\n", "\\x0a"},
         {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x92", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x92"},

@@ -42,9 +42,9 @@ TEST(WpReset, BackFurtherThanAPassAtTheFastestRateExplains)
         double dt;
         bool reset;
     } const cases[] = {
-        {0x1000000, 0, 0.125, true},    // a pass would be 134 MB in 125 ms
-        {0x1000000, 0x100, 1.0, false},  // 134 MB in 1 s: a pass at 134 MB/s
-        {0x2F00000, 0x10, 0.125, false},  // 4.2 MB over the end
+        {0x1000000, 0, 0.125, true},              // a pass would be 134 MB in 125 ms
+        {0x1000000, 0x100, 1.0, false},           // 134 MB in 1 s: a pass at 134 MB/s
+        {0x2F00000, 0x10, 0.125, false},          // 4.2 MB over the end
         {0x3000000 - 12500000, 0, 0.125, false},  // exactly the fastest rate
         {0x3000000 - 12500001, 0, 0.125, true},
         {0x10, 0x20, 0.001, false},  // forward
@@ -53,8 +53,8 @@ TEST(WpReset, BackFurtherThanAPassAtTheFastestRateExplains)
         {0x1000000, 0, 0.0, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(wp_reset(c.a, c.b, c.dt), c.reset) << std::hex << c.a << " -> " << c.b << " in "
-                                                     << c.dt;
+        EXPECT_EQ(wp_reset(c.a, c.b, c.dt), c.reset)
+            << std::hex << c.a << " -> " << c.b << " in " << c.dt;
 }
 
 TEST(ElapsedS, NanosecondBorrowIsMadeUpBySeconds)

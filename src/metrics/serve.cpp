@@ -68,7 +68,7 @@ struct Node {
 
     bool have_wp = false;  // last_wp holds a sample of this mapping
     uint32_t last_wp = 0;
-    timespec last_t{};  // when last_wp was read
+    timespec last_t{};   // when last_wp was read
     uint64_t words = 0;  // counted since the loop started
 
     bool have_hb = false;  // hb holds the heartbeats of the previous write

@@ -56,10 +56,13 @@ void std_streams_hold()
             continue;
         int got = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
         if (got != fd) {
-            // Not the lowest free descriptor: something else is odd; the run
-            // could write into a node, so it does not start.
+            // No /dev/null, or not the lowest free descriptor: the run could
+            // write into a node, so it does not start.
+            int e = errno;
             if (got >= 0)
                 close(got);
+            fprintf(stderr, "zt-kav: descriptor %d is closed and /dev/null cannot take it: %s\n",
+                    fd, got >= 0 ? "another descriptor was given" : strerror(e));
             _exit(1);
         }
     }

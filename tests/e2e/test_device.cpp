@@ -54,7 +54,7 @@ TEST(Device, UnusableNodesGiveOneLineAndStatusOne)
         {dir + "/missing", "open " + dir + "/missing: No such file or directory\n"},
         {dir, "open " + dir + ": Is a directory\n"},
         {"/dev/null", "mmap /dev/null: No such device\n"},
-        {fifo, "mmap " + fifo + ": No such device\n"},
+        {fifo, "open " + fifo + ": a FIFO, not a character device or a regular file\n"},
         {small,
          "mmap " + small + ": file is 4096 bytes, smaller than the 524288-byte register window\n"},
     };

@@ -184,8 +184,12 @@ TEST(MetricsE2E, PromtoolAcceptsEveryOutput)
     hostile.set(0x30000, 0x08, 3);
     ProcRun r = run_bin(zt_kav_bin(), {"-D", hostile.path(), "metrics"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("zt_kav_up{card=\"we\\\"ird\\\\card\"} 1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\x0a\\\\x1bA\\\\xff{\\\\x9b\""), std::string::npos)
+    // The escaper's \\ for the backslash, each of whose backslashes the
+    // format escapes again.
+    EXPECT_NE(r.out.find("zt_kav_up{card=\"we\\\"ird\\\\\\\\card\"} 1\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("variant=\"\\\"\\\\\\\\\\\\x0a\\\\x1bA\\\\xff{\\\\x9b\""),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(promtool_complaints(dir, r.out), "");
 }

@@ -23,8 +23,9 @@ TEST(Output, FailedWritesEndWithOneLineAndStatusOne)
 {
     BarFile bar(temp_dir() + "/bar");
     const std::vector<std::vector<std::string>> commands = {
-        {"status"}, {"-j", "status"}, {"list"},   {"metrics"},         {"drbg", "on"},
-        {"-j", "ratio", "2"},         {"version"}, {"monitor", "0.01"}, {"--version"},
+        {"status"},  {"-j", "status"},    {"list"},
+        {"metrics"}, {"drbg", "on"},      {"-j", "ratio", "2"},
+        {"version"}, {"monitor", "0.01"}, {"--version"},
     };
     struct {
         std::string redirect;
@@ -50,8 +51,9 @@ TEST(Output, FailedWritesEndWithOneLineAndStatusOne)
 
 TEST(Output, AReportThatFitsIsStillStatusZero)
 {
-    BarFile bar(temp_dir() + "/bar");
-    std::string file = temp_dir() + "/status.txt";
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/bar");
+    std::string file = dir + "/status.txt";
     ProcRun r = redirected({"-D", bar.path(), "status"}, "> '" + file + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
