@@ -66,6 +66,8 @@ TEST_F(Quick, ReadyFollowsBit31)
     }
 }
 
+// An all-ones pointer is still shown, then a warning: the card is not
+// answering.
 TEST_F(Quick, DdrShowsPointerAndWrappingMegabytes)
 {
     const std::pair<uint32_t, std::string> cases[] = {
@@ -77,8 +79,12 @@ TEST_F(Quick, DdrShowsPointerAndWrappingMegabytes)
     for (const auto &[p, out] : cases) {
         fake::set(fake::Q, 0x0C, p);
         CliRun r = run_cli({"ddr"});
-        EXPECT_EQ(r.status, 0);
+        bool ones = p == 0xFFFFFFFF;
+        EXPECT_EQ(r.status, ones ? 1 : 0);
         EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, ones ? "warning: /dev/zt-olk0 is not answering (DDR write pointer reads "
+                                "0xffffffff)\n"
+                              : "");
     }
 }
 

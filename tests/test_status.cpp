@@ -201,9 +201,10 @@ TEST_F(Status, AllOnesCard)
     sys.put("zt-olk0", "entropy_bytes", "0\n");
     fake::set_sysfs_root(sys.root);
 
+    // Shown as read, then one warning: the card is not answering.
     CliRun r = run_cli({"status"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "warning: /dev/zt-olk0 is not answering (STATUS reads 0xffffffff)\n");
     std::string filters;
     for (int i = 0; i < 8; i++)
         filters +=

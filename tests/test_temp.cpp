@@ -396,7 +396,9 @@ TEST_F(Temp, AllOnesCardDumpsThenFailsWithHint)
                      "Family           : UNKNOWN \xE2\x80\x94 expected 0xda (UltraScale+) or 0xd7 "
                      "(7 series)\n"
                      "\n");
-    EXPECT_EQ(v.err, kUnavailable + kHint);
+    const std::string warning =
+        "warning: /dev/zt-olk0 is not answering (DESIGN_VERSION reads 0xffffffff)\n";
+    EXPECT_EQ(v.err, kUnavailable + kHint + warning);
     EXPECT_EQ(v.trace({"rd", "wr"}),
               "rd SYS:0x30 -> 0xffffffff\n"
               "rd SYS:0x30 -> 0xffffffff\nrd SYS:0x30 -> 0xffffffff\nrd SYS:0x30 -> 0xffffffff\n"
@@ -405,7 +407,7 @@ TEST_F(Temp, AllOnesCardDumpsThenFailsWithHint)
     CliRun plain = run_cli({"temp"});
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(plain.err, kUnavailable + kHint);
+    EXPECT_EQ(plain.err, kUnavailable + kHint + warning);
     EXPECT_EQ(plain.trace({"rd", "wr"}), "rd SYS:0x30 -> 0xffffffff\nrd MON:0x200 -> 0xffffffff\n");
 }
 

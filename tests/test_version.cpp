@@ -112,8 +112,10 @@ TEST_F(Version, AllOnesCard)
     fake::fill(fake::Q, 0xFFFFFFFF);
     fake::fill(fake::MON, 0xFFFFFFFF);
 
+    // Shown as read, then one warning: the card is not answering.
     CliRun r = run_cli({"version"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "warning: /dev/zt-olk0 is not answering (DESIGN_VERSION reads 0xffffffff)\n");
     EXPECT_EQ(r.out, "Design version   : 0xffffffff\n"
                      "Board / variant  : \\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\n"
                      "Bitstream commit : ffffffff +dirty\n"

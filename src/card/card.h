@@ -74,6 +74,16 @@ constexpr unsigned RATE_AT = 230;  // rate byte at or above: at rate
 constexpr uint32_t MAX_SOURCES = 8;
 constexpr uint32_t DDR_RING_WORDS = 0x3000000;
 
+// What every register reads when nothing answers (the card dropped off the
+// bus). Each report judges by one register it reads whose all-ones value no
+// answering card gives: STATUS, the source count, the DDR write pointer or
+// DESIGN_VERSION.
+inline bool all_ones(uint32_t w) { return w == 0xFFFFFFFFu; }
+// One line on standard error, "warning: NODE is not answering (WHY)", with
+// the node escaped; returns the exit status, 1. The report itself has been
+// printed, as read, before it.
+[[gnu::format(printf, 2, 3)]] int warn_not_answering(const char *node, const char *why, ...);
+
 // CTRL bits
 constexpr uint32_t KAV_ENABLE = 0x00000001;
 constexpr uint32_t KAV_START = 0x00000002;

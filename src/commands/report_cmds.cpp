@@ -35,11 +35,27 @@ int render_status(const R &r, int (*text)(const R &), void (*json)(const R &),
     return exit_status(r);
 }
 
+// Reports that show what they read whatever it was, then judge it: a card
+// that is not answering adds one warning and exit status 1.
+template <class R>
+int render_checked(const R &r, void (*text)(const R &), void (*json)(const R &),
+                   int (*exit_status)(const R &))
+{
+    render(r, text, json);
+    return exit_status(r);
+}
+
 }  // namespace
 
-int run_status(const Request &) { return render(gather_status(), print_status, json_status); }
+int run_status(const Request &)
+{
+    return render_checked(gather_status(), print_status, json_status, status_exit);
+}
 
-int run_version(const Request &) { return render(gather_version(), print_version, json_version); }
+int run_version(const Request &)
+{
+    return render_checked(gather_version(), print_version, json_version, version_exit);
+}
 
 int run_tool_version(const char *version)
 {
@@ -50,14 +66,17 @@ int run_tool_version(const char *version)
     return 0;
 }
 
-int run_rate(const Request &) { return render(gather_rate(), print_rate, json_rate); }
+int run_rate(const Request &)
+{
+    return render_checked(gather_rate(), print_rate, json_rate, rate_exit);
+}
 
 int run_ready(const Request &)
 {
     return render_status(gather_ready(), print_ready, json_ready, ready_exit);
 }
 
-int run_ddr(const Request &) { return render(gather_ddr(), print_ddr, json_ddr); }
+int run_ddr(const Request &) { return render_checked(gather_ddr(), print_ddr, json_ddr, ddr_exit); }
 
 int run_temp(const Request &req)
 {

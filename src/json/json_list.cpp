@@ -27,7 +27,7 @@ void json_entry(JsonWriter &w, const ListEntry &e)
         w.Null();
     w.Key("answering");
     if (e.maps)
-        w.Bool(read);
+        w.Bool(e.answering);
     else
         w.Null();
     w.Key("variant");

@@ -9,6 +9,8 @@
 void json_rate(const RateReport &r)
 {
     JsonWriter &w = json_command_begin("rate");
+    w.Key("answering");
+    w.Bool(r.answering);
     w.Key("num_sources");
     w.Uint(r.num_sources);
     w.Key("sources");
@@ -44,6 +46,8 @@ void json_ready(const ReadyReport &r)
 void json_ddr(const DdrReport &r)
 {
     JsonWriter &w = json_command_begin("ddr");
+    w.Key("answering");
+    w.Bool(r.answering);
     w.Key("ddr_write_ptr_words");
     w.Uint(r.write_ptr);
     w.Key("ddr_write_ptr_mib");
@@ -129,6 +133,8 @@ void json_sysmon_dump(JsonWriter &w, const SysmonDump &d)
 void json_temp(const TempReport &r)
 {
     JsonWriter &w = json_command_begin("temperature");
+    w.Key("answering");
+    w.Bool(r.answering);
     json_temp_keys(w, r.reading);
     w.Key("sysmon");
     if (r.verbose)

@@ -6,6 +6,8 @@
 void json_status(const StatusReport &r)
 {
     JsonWriter &w = json_command_begin("status");
+    w.Key("answering");
+    w.Bool(r.answering);
     w.Key("hw_version");
     w.Uint(r.hw_version);
     json_temp_keys(w, r.temp);

@@ -103,6 +103,8 @@ void json_core(JsonWriter &w, const CoreReport &c)
 void json_version(const VersionReport &r)
 {
     JsonWriter &w = json_command_begin("version");
+    w.Key("answering");
+    w.Bool(r.answering);
     w.Key("design_version");
     json_hex(w, r.design, 8, true);
     w.Key("variant");

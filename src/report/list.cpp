@@ -113,6 +113,7 @@ ListEntry gather_list_entry(const char *node)
         e.temp = read_fpga_temp();
     };
     e.mapping_gone = !bus_guarded_call(read);
+    e.answering = !e.mapping_gone && !all_ones(e.status);
     unmap_bar(base, fd);
     return e;
 }
@@ -151,11 +152,14 @@ int list_exit(const ListReport &r)
     if (!r.cards.empty()) {
         int status = 0;
         for (const ListEntry &e : r.cards) {
-            if (e.maps && e.mapping_gone) {
+            if (!e.maps || e.answering)
+                continue;
+            if (e.mapping_gone)
                 errf("warning: %s stopped answering (its register mapping is gone)\n",
                      printable(e.node).c_str());
-                status = 1;
-            }
+            else
+                warn_not_answering(e.node.c_str(), "STATUS reads 0x%08x", e.status);
+            status = 1;
         }
         return status;
     }

@@ -11,7 +11,15 @@ RateReport gather_rate()
     RateReport r;
     r.num_sources = rd(NUM_SOURCES);
     r.rates = read_rate_word();
+    r.answering = !all_ones(r.num_sources);
     return r;
+}
+
+int rate_exit(const RateReport &r)
+{
+    if (r.answering)
+        return 0;
+    return warn_not_answering(g_zt_dev, "source count reads 0x%08x", r.num_sources);
 }
 
 void print_rate(const RateReport &r)
@@ -41,6 +49,19 @@ int print_ready(const ReadyReport &r)
     return ready_exit(r);
 }
 
-DdrReport gather_ddr() { return DdrReport{rd(DDR_WRITE_PTR)}; }
+DdrReport gather_ddr()
+{
+    DdrReport r;
+    r.write_ptr = rd(DDR_WRITE_PTR);
+    r.answering = !all_ones(r.write_ptr);
+    return r;
+}
+
+int ddr_exit(const DdrReport &r)
+{
+    if (r.answering)
+        return 0;
+    return warn_not_answering(g_zt_dev, "DDR write pointer reads 0x%08x", r.write_ptr);
+}
 
 void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }

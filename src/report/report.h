@@ -35,10 +35,13 @@ void print_bus_guard(bool verbose);  // gather and print
 // ---- One-register queries ---------------------------------------------------
 struct RateReport {
     uint32_t num_sources = 0;
-    uint64_t rates = 0;  // rate word: byte i for source i
+    uint64_t rates = 0;      // rate word: byte i for source i
+    bool answering = false;  // the source count is not all ones
 };
 RateReport gather_rate();
 void print_rate(const RateReport &r);
+// The warning for a card that is not answering; the exit status.
+int rate_exit(const RateReport &r);
 
 struct ReadyReport {
     uint32_t status = 0;  // STATUS
@@ -54,9 +57,11 @@ int ready_exit(const ReadyReport &r);
 
 struct DdrReport {
     uint32_t write_ptr = 0;  // DDR_WRITE_PTR, in 32-bit words
+    bool answering = false;  // the pointer is not all ones
 };
 DdrReport gather_ddr();
 void print_ddr(const DdrReport &r);
+int ddr_exit(const DdrReport &r);
 
 // ---- Status -------------------------------------------------------------------
 // Bytes host programs read through the driver, from its sysfs counters.
@@ -88,9 +93,11 @@ struct StatusReport {
     uint32_t drbg_info = 0;
     // Sources 0 .. shown_sources(num_sources) - 1.
     std::array<SourceCounters, MAX_SOURCES> counters{};
+    bool answering = false;  // STATUS is not all ones
 };
 StatusReport gather_status();
 void print_status(const StatusReport &r);
+int status_exit(const StatusReport &r);
 
 // ---- Version ------------------------------------------------------------------
 enum class DnaState : uint8_t {
@@ -155,10 +162,12 @@ struct VersionReport {
     GuardReport guard;
     DnaReport dna;
     std::array<CoreReport, 2> cores{};
+    bool answering = false;  // DESIGN_VERSION is not all ones
 };
 // heartbeat_sample false: no 250 ms heartbeat sample (see gather_core).
 VersionReport gather_version(bool heartbeat_sample = true);
 void print_version(const VersionReport &r);
+int version_exit(const VersionReport &r);
 
 void variant_str(uint32_t hi, uint32_t lo, char *out);
 
@@ -178,6 +187,8 @@ struct ListEntry {
     DnaReport dna;
     uint32_t status = 0;
     TempReading temp;
+    // Read to the end, and STATUS is not all ones.
+    bool answering = false;
 };
 struct ListReport {
     std::vector<ListEntry> cards;  // in numeric order of N
@@ -192,7 +203,8 @@ ListEntry gather_list_entry(const char *node);
 ListReport gather_list();
 // The lines on standard output, the failure on standard error; returns the
 // exit status: 1 when no card is listed, or, after one warning line per card,
-// when a listed card stopped answering.
+// when a listed card is not answering (it reads all ones, or its mapping went
+// away while it was read).
 int print_list(const ListReport &r);
 int list_exit(const ListReport &r);
 

@@ -81,7 +81,15 @@ StatusReport gather_status()
         r.counters[i].filtered = rd(FILT_COUNT(i));
         r.counters[i].queried = rd(QUERY_COUNT(i));
     }
+    r.answering = !all_ones(r.status);
     return r;
+}
+
+int status_exit(const StatusReport &r)
+{
+    if (r.answering)
+        return 0;
+    return warn_not_answering(g_zt_dev, "STATUS reads 0x%08x", r.status);
 }
 
 void print_status(const StatusReport &r)

@@ -176,7 +176,15 @@ VersionReport gather_version(bool heartbeat_sample)
                                  (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off,
                                  heartbeat_sample);
     }
+    r.answering = !all_ones(r.design);
     return r;
+}
+
+int version_exit(const VersionReport &r)
+{
+    if (r.answering)
+        return 0;
+    return warn_not_answering(g_zt_dev, "DESIGN_VERSION reads 0x%08x", r.design);
 }
 
 void print_version(const VersionReport &r)

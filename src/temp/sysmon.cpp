@@ -6,7 +6,12 @@
 
 bool sysmon_family(bool &ultrascale)
 {
-    uint32_t tag = rd_sys(DESIGN_VERSION) >> 24;
+    return sysmon_family_of(rd_sys(DESIGN_VERSION), ultrascale);
+}
+
+bool sysmon_family_of(uint32_t design, bool &ultrascale)
+{
+    uint32_t tag = design >> 24;
     if (tag == FAMILY_TAG_ULTRASCALE) {
         ultrascale = true;
         return true;
@@ -44,7 +49,8 @@ TempReading read_fpga_temp()
 {
     TempReading t;
     bool ultrascale = false;
-    if (!sysmon_family(ultrascale))
+    t.design = rd_sys(DESIGN_VERSION);
+    if (!sysmon_family_of(t.design, ultrascale))
         return t;
     uint32_t word = rd_sysmon(sysmon_off(TEMP, ultrascale));
     if (word == 0xFFFFFFFFu)  // nothing decodes the window

@@ -21,9 +21,12 @@ struct TempReading {
     bool minmax_valid = false;
     double max_c = 0.0;
     double min_c = 0.0;
+    uint32_t design = 0;  // DESIGN_VERSION as read for the family
 };
 
 bool sysmon_family(bool &ultrascale);
+// The family from a DESIGN_VERSION word already read.
+bool sysmon_family_of(uint32_t design, bool &ultrascale);
 uint32_t sysmon_off(uint32_t n, bool ultrascale);
 double sysmon_degc(uint32_t raw, bool ultrascale);
 bool sysmon_sane(double c);
@@ -74,11 +77,14 @@ struct TempReport {
     // all ones when nothing answers in the window at all.
     bool window_checked = false;
     uint32_t window_word = 0;
+    // Whether the card answers: a plausible temperature says so; without one,
+    // DESIGN_VERSION (as read for the family) must not be all ones.
+    bool answering = true;
 };
 TempReport gather_temp(bool verbose);
 // The report on standard output, the failure on standard error; returns the
 // exit status (1 when no temperature is available).
 int print_temp(const TempReport &r);
-// The failure lines on standard error when no temperature is available; the
-// exit status.
+// The failure lines on standard error when no temperature is available, and
+// the warning when the card is not answering; the exit status.
 int temp_exit(const TempReport &r);

@@ -74,6 +74,7 @@ TempReport gather_temp(bool verbose)
         // TEMP's place in the 7 series layout.
         r.window_checked = true;
         r.window_word = rd_sysmon(sysmon_off(TEMP, false));
+        r.answering = !all_ones(r.reading.design);
     }
     return r;
 }
@@ -114,6 +115,8 @@ int temp_exit(const TempReport &r)
             errf("hint: the whole slave reads all-ones, so nothing is decoding BAR offset "
                  "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
                  WIN_SYSMON);
+        if (!r.answering)
+            warn_not_answering(g_zt_dev, "DESIGN_VERSION reads 0x%08x", r.reading.design);
         return 1;
     }
     return 0;

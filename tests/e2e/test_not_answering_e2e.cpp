@@ -3,6 +3,7 @@
 // in every report, and the monitor and the bring-up ended by a signal or by
 // a fault, each saying what happened.
 #include "proc.h"
+#include "schema_check.h"
 #include "sim_child.h"
 
 #include <climits>
@@ -103,6 +104,110 @@ TEST(NotAnswering, ListGoesOnPastANodeCutUnderItsMapping)
         EXPECT_TRUE(at(doc, key)->IsNull()) << key << " in " << json.out;
     EXPECT_TRUE(is_bool(doc, "/2/answering", true)) << json.out;
     EXPECT_TRUE(is_bool(doc, "/2/ready", true)) << json.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A card whose every register reads all ones, in every report: what was read
+// is still printed where it always was, one warning names the node (or the
+// report's own failure line says it), the exit status is 1, and the JSON
+// document says so in a boolean. The same reports on a simulated card that
+// answers say nothing of the kind.
+TEST(NotAnswering, EveryReportRecognisesACardReadingAllOnes)
+{
+    std::string dir = temp_dir();
+    BarFile ones(dir + "/ones");
+    ones.fill(0, 0x80000, 0xFFFFFFFF);
+    const std::string node = ones.path();
+    auto warning = [&](const std::string &why) {
+        return "warning: " + node + " is not answering (" + why + ")\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string out_has;    // what was read, still shown
+        std::string err;        // the whole of standard error
+        const char *answering;  // JSON pointer to the boolean; null: no document
+    } reports[] = {
+        {{"status"},
+         "QRNG sources     : 4294967295\n",
+         warning("STATUS reads 0xffffffff"),
+         "/answering"},
+        {{"version"},
+         "Design version   : 0xffffffff\n",
+         warning("DESIGN_VERSION reads 0xffffffff"),
+         "/answering"},
+        {{"rate"}, "Q7: 255/255\n", warning("source count reads 0xffffffff"), "/answering"},
+        {{"ddr"},
+         "0xffffffff (4095 MB)\n",
+         warning("DDR write pointer reads 0xffffffff"),
+         "/answering"},
+        {{"temp"},
+         "",
+         "FPGA temperature unavailable: no system monitor in this bitstream, or unknown device "
+         "family\nhint: the whole slave reads all-ones, so nothing is decoding BAR offset 0x18000 "
+         "\xE2\x80\x94 check that the\n      bitstream is current.\n" +
+             warning("DESIGN_VERSION reads 0xffffffff"),
+         "/answering"},
+        {{"list"},
+         "  not ready  temperature n/a\n",
+         warning("STATUS reads 0xffffffff"),
+         "/0/answering"},
+        // These four recognised it before; they keep their own lines.
+        {{"ready"},
+         "not ready\n",
+         "hint: STATUS reads 0xffffffff, so the card is not answering\n",
+         "/answering"},
+        {{"throughput", "0.01"},
+         "",
+         "throughput: card not answering (write pointer 0xffffffff, then 0xffffffff; the ring "
+         "holds 0x03000000 words)\n",
+         nullptr},
+        {{"metrics"},
+         "zt_kav_up{card=\"ones\"} 0\n",
+         "metrics: " + node + ": registers read all ones: the card is not answering\n",
+         nullptr},
+    };
+    bool schema = have_jsonschema();
+    for (const auto &c : reports) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{"-D", node};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcRun text = run_bin(zt_kav_bin(), args);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_NE(text.out.find(c.out_has), std::string::npos) << text.out;
+        EXPECT_EQ(text.err, c.err);
+        if (c.answering == nullptr)
+            continue;
+        args.insert(args.begin(), "-j");
+        ProcRun json = run_bin(zt_kav_bin(), args);
+        EXPECT_EQ(json.status, 1);
+        EXPECT_EQ(json.err, c.err);
+        rapidjson::Document doc;
+        doc.Parse(json.out.c_str());
+        ASSERT_FALSE(doc.HasParseError()) << json.out;
+        EXPECT_TRUE(is_bool(doc, c.answering, false)) << json.out;
+        if (schema) {
+            EXPECT_EQ(schema_complaints(json.out), "");
+        }
+    }
+
+    // A card that answers: no warning, status 0, answering true.
+    std::string sim = dir + "/sim";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", sim}).status, 0);
+    for (const auto &c : reports) {
+        if (c.answering == nullptr || c.args[0] == "ready")
+            continue;
+        SCOPED_TRACE(c.args[0]);
+        ProcRun json = run_bin(zt_kav_bin(), {"-j", "-D", sim, c.args[0]});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.err, "");
+        rapidjson::Document doc;
+        doc.Parse(json.out.c_str());
+        ASSERT_FALSE(doc.HasParseError()) << json.out;
+        EXPECT_TRUE(is_bool(doc, c.answering, true)) << json.out;
+    }
 }
 
 }  // namespace
