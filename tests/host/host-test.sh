@@ -50,7 +50,7 @@ cleanup() {
         echo "--- journal of the booted host ---"
         in_ns journalctl --no-pager -o short-monotonic -n 80 2>/dev/null || true
     fi
-    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD"; }
+    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD" || true; }
     # Killing the namespace's PID 1 ends every process in it.
     if [ -n "$ns_pid" ]; then
         kill -KILL "$ns_pid" 2>/dev/null || true
