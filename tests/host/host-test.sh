@@ -50,7 +50,7 @@ cleanup() {
         echo "--- journal of the booted host ---"
         in_ns journalctl --no-pager -o short-monotonic -n 80 2>/dev/null || true
     fi
-    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD"; }
+    [ -z "${ZT_DEBUG_HOLD:-}" ] || { echo "holding: ns_pid=$ns_pid"; sleep "$ZT_DEBUG_HOLD" || true; }
     # Killing the namespace's PID 1 ends every process in it.
     if [ -n "$ns_pid" ]; then
         kill -KILL "$ns_pid" 2>/dev/null || true
@@ -68,6 +68,7 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 
 say() { M="$*" awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { printf "%6.1f s  %s\n", n - s, ENVIRON["M"] }'; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -179,7 +180,9 @@ for u in systemd-sysctl.service systemd-modules-load.service systemd-binfmt.serv
     ln -sf /dev/null "$sd/$u"
 done
 
-unshare --fork --pid --mount --uts --ipc --net --cgroup --propagation private \
+# --kill-child: should this script be killed outright, the namespace's
+# PID 1 (and with it everything inside) goes with unshare.
+unshare --fork --kill-child --pid --mount --uts --ipc --net --cgroup --propagation private \
     /bin/sh "$work/boot.sh" >"$work/boot.log" 2>&1 &
 unshare_pid=$!
 wait_for "the namespace's PID 1" 10 pgrep -P "$unshare_pid"
