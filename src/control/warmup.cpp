@@ -69,6 +69,7 @@ int kav_warmup(InitReport &r, bool progress)
     // the number of sources the card detected.
     auto n = int32_t(rd(NUM_SOURCES));
     r.num_sources = n;
+    r.sources_read = true;
     if (progress) {
         printf("detected %d QRNG source(s)\n", r.num_sources);
         fflush(stdout);

@@ -159,5 +159,8 @@ void json_monitor_summary(const MonRun &r)
     w.Key("elapsed_s");
     json_number(w, r.total_s);
     avg_key(w, r);
+    // Ended by SIGINT or SIGTERM, or by the card's mapping going away.
+    w.Key("outcome");
+    w.String(r.mapping_gone ? "mapping_gone" : "stopped");
     json_command_end();
 }
