@@ -56,7 +56,8 @@ const Command *find_command(std::string_view word, int nargs);
 
 // The monitor with the sample writer -j and the mode choose: JSON lines
 // (wherever the output goes), the dashboard, or one line per sample.
-void monitor_run(double interval, bool dashboard);
+// False when the card's mapping went away and ended it.
+bool monitor_run(double interval, bool dashboard);
 
 // The run steps, by command.
 int run_status(const Request &req);

@@ -69,8 +69,15 @@ int run_warmup(const Request &req)
     r.command = g_cmd != nullptr && strcmp(g_cmd, "warmup") == 0 ? "warmup" : "init";
     r.mask = req.value;
     r.standby = req.value2;
-    // With -j nothing is printed until the one document at the end.
-    int status = kav_warmup(r, !g_json);
+    // With -j nothing is printed until the one document at the end. A
+    // mapping that goes away partway ends the sequence there; the document
+    // still gives the writes made, then the error line follows. The report is
+    // fixed-size, so the jump out of the sequence leaks nothing.
+    int status = 1;
+    auto warmup = [&r, &status] { status = kav_warmup(r, !g_json); };
+    bool whole = bus_guarded_call(warmup);
+    if (!whole)
+        r.outcome = InitOutcome::mapping_gone;
     audit_describe(AuditKind::init, std::string(r.command) +
                                         fmt(" mask=0x%08x standby=%u: ", r.mask, r.standby) +
                                         init_outcome_name(r.outcome));
@@ -79,7 +86,7 @@ int run_warmup(const Request &req)
         json_init(r);
     else
         print_init(r);
-    return status;
+    return whole ? status : mapping_gone();
 }
 
 int run_enable(const Request &) { return run_state(kav_enable()); }

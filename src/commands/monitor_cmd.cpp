@@ -1,6 +1,7 @@
 // "monitor [secs]": the sampling loop with the writer the output calls for.
 #include "commands.h"
 
+#include "../front/front.h"
 #include "../json/json_rate.h"
 #include "../rate/monitor.h"
 #include "../rate/rate.h"
@@ -18,19 +19,19 @@ constexpr MonWriter json_writer{false, json_monitor_sample, json_monitor_sample,
 
 }  // namespace
 
-void monitor_run(double interval, bool dashboard)
+bool monitor_run(double interval, bool dashboard)
 {
     // JSON lines go to a terminal as to a pipe: no dashboard with -j.
     if (g_json)
-        monitor_loop(interval, false, json_writer);
-    else if (dashboard)
-        monitor_loop(interval, true, dashboard_writer);
-    else
-        monitor_loop(interval, false, line_writer);
+        return monitor_loop(interval, false, json_writer);
+    if (dashboard)
+        return monitor_loop(interval, true, dashboard_writer);
+    return monitor_loop(interval, false, line_writer);
 }
 
 int run_monitor(const Request &req)
 {
-    monitor_run(req.secs, isatty(STDOUT_FILENO) == 1);
+    if (!monitor_run(req.secs, isatty(STDOUT_FILENO) == 1))
+        return mapping_gone();
     return 0;
 }

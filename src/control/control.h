@@ -75,6 +75,7 @@ enum class InitOutcome : uint8_t {
     implausible_source_count,
     no_sources,
     mask_enables_none,
+    mapping_gone,  // a bus fault ended the sequence partway
 };
 
 // One step of the CTRL walk: the value written and the sleep after it.
@@ -93,6 +94,7 @@ struct InitReport {
     WriteList writes;
     std::array<InitStep, 5> steps{};
     int32_t num_sources = 0;  // as read; negative is no plausible count
+    bool sources_read = false;
     uint32_t polls = 0;
     uint64_t rates = 0;  // rate word of the last poll
     InitOutcome outcome = InitOutcome::timeout;

@@ -18,6 +18,7 @@ const char *init_outcome_name(InitOutcome o)
     case InitOutcome::implausible_source_count: return "implausible_source_count";
     case InitOutcome::no_sources: return "no_sources";
     case InitOutcome::mask_enables_none: return "mask_enables_none";
+    case InitOutcome::mapping_gone: return "mapping_gone";
     }
     return "timeout";
 }
@@ -84,6 +85,7 @@ int kav_warmup(InitReport &r, bool progress)
     // the number of sources the card detected.
     auto n = int32_t(rd(NUM_SOURCES));
     r.num_sources = n;
+    r.sources_read = true;
     if (progress) {
         printf("detected %d QRNG source(s)\n", r.num_sources);
         flush_stdout();

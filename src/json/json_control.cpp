@@ -97,6 +97,8 @@ void json_init(const InitReport &r)
     w.Key("steps");
     w.StartArray();
     for (const InitStep &s : r.steps) {
+        if (s.name[0] == '\0')  // not reached: the sequence ended before it
+            break;
         w.StartObject();
         w.Key("name");
         w.String(s.name);
@@ -107,7 +109,11 @@ void json_init(const InitReport &r)
     w.EndArray();
     // As read, as the status document gives it; the outcome says whether it
     // was a plausible count.
-    uint_key(w, "num_sources", uint32_t(r.num_sources));
+    w.Key("num_sources");
+    if (r.sources_read)
+        w.Uint(uint32_t(r.num_sources));
+    else
+        w.Null();
     uint_key(w, "polls", r.polls);
     // The sources examined at the last poll; none before any poll.
     w.Key("rates");

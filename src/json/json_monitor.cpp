@@ -177,5 +177,8 @@ void json_monitor_summary(const MonRun &r)
         json_number(w, r.raw_bytes / r.total_s / 1e6);
     else
         w.Null();
+    // Ended by SIGINT or SIGTERM, or by the card's mapping going away.
+    w.Key("outcome");
+    w.String(r.mapping_gone ? "mapping_gone" : "stopped");
     json_command_end();
 }

@@ -29,6 +29,8 @@ namespace {
 // The handler stays installed after it runs (a second Ctrl-C only sets the
 // flag again) and interrupted system calls are restarted, so output cut by
 // Ctrl-C is completed; nanosleep is never restarted, so a sleep ends early.
+// SIGTERM (a service manager, kill) ends the run as Ctrl-C does, summary
+// included.
 void set_sigint(void (*handler)(int))
 {
     struct sigaction sa {};
@@ -36,6 +38,7 @@ void set_sigint(void (*handler)(int))
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
 }
 
 void mon_start(MonRun &r)
@@ -117,7 +120,7 @@ void mon_sample(MonRun &r, const MonWriter &w)
 
 }  // namespace
 
-void monitor_loop(double interval, bool dashboard, const MonWriter &w)
+bool monitor_loop(double interval, bool dashboard, const MonWriter &w)
 {
     MonRun r;
     r.interval = interval > 0 ? interval : 1.0;
@@ -125,22 +128,27 @@ void monitor_loop(double interval, bool dashboard, const MonWriter &w)
     // Truncated toward zero; a count beyond 32 bits (+inf included) becomes
     // the longest sleep msleep takes, 0xFFFFFFFF ms, about 49.7 days.
     uint32_t ms = secs_to_ms(r.interval);
-    mon_start(r);
+    // A mapping that goes away (a bus fault) ends the sampling, not the
+    // process: the summary still says what was measured, and how it ended.
+    // The run state is fixed-size, so a jump out of a sample leaks nothing.
+    auto start = [&r] { mon_start(r); };
+    auto sample = [&r, &w] { mon_sample(r, w); };
+    bool whole = bus_guarded_call(start);
 
     // g_stop is tested before each sleep and right after it: a Ctrl-C that
     // cuts a sleep short ends the run without a sample for that interval.
-    // Output that can no longer be written (a full disk, a closed pipe end
-    // whose signal is ignored) ends the run too; the exit reports it.
-    while (!g_stop && ferror(stdout) == 0) {
+    while (whole && !g_stop && ferror(stdout) == 0) {
         msleep(ms);
         if (g_stop)
             break;
-        mon_sample(r, w);
+        whole = bus_guarded_call(sample);
     }
 
+    r.mapping_gone = !whole;
     if (w.summary != nullptr)
         w.summary(r);
     // Back to the default action, not to whatever was there before, so that
     // a Ctrl-C from now on ends the process.
     set_sigint(SIG_DFL);
+    return whole;
 }

@@ -28,6 +28,7 @@ struct MonRun {
     double raw_bytes = 0.0;  // queried from the sources over total_s
     double total_s = 0.0;
     uint32_t samples = 0;
+    bool mapping_gone = false;  // ended by a bus fault, not by a signal
 };
 
 // The values of one sample that the output needs besides the run state.
@@ -62,10 +63,12 @@ struct MonWriter {
     void (*summary)(const MonRun &r) = nullptr;
 };
 
-// Samples every interval seconds (> 0) until g_stop is set (by SIGINT, whose
-// handler this installs and afterwards resets to the default action),
-// writing each sample through w.
-void monitor_loop(double interval, bool dashboard, const MonWriter &w);
+// Samples every interval seconds (> 0) until g_stop is set (by SIGINT or
+// SIGTERM, whose handler this installs and afterwards resets to the default
+// action), writing each sample through w, then the summary. False when the
+// card's mapping went away (a bus fault) and ended the run: the summary has
+// been written, the caller gives the error line.
+bool monitor_loop(double interval, bool dashboard, const MonWriter &w);
 
 // Average output since the start, MB/s; 0 before any time has been counted.
 double mon_avg(const MonRun &r);

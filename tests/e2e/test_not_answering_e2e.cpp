@@ -211,3 +211,84 @@ TEST(NotAnswering, EveryReportRecognisesACardReadingAllOnes)
 }
 
 }  // namespace
+
+namespace {
+
+rapidjson::Document parse_line(const std::string &line)
+{
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    return d;
+}
+
+// SIGTERM ends the monitor as Ctrl-C does: the JSON summary is the last
+// line, status 0. A mapping that goes away ends it with the summary saying
+// so, then the error line, status 1.
+TEST(NotAnswering, MonitorEndsWithItsSummaryOnSigtermAndOnAFault)
+{
+    std::string dir = temp_dir();
+    for (bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "fault" : "SIGTERM");
+        std::string path = dir + (fault ? "/cut" : "/term");
+        {
+            BarFile bar(path);
+            bar.set(Q, 0x08, 1);
+            bar.set(Q, 0x10, 0x80000000);
+        }
+        Child mon;
+        mon.spawn(zt_kav_bin(), {"-j", "-D", path, "monitor", "0.05"}, dir, fault ? "cut" : "term");
+        // The handler is in place before the first sample is printed.
+        ASSERT_TRUE(wait_until([&] { return mon.out().find('\n') != std::string::npos; }));
+        if (fault) {
+            ASSERT_EQ(truncate(path.c_str(), 0), 0);
+            ASSERT_TRUE(wait_until([&] { return mon.exited(); }, 30));
+        } else {
+            mon.stop(SIGTERM);
+        }
+        EXPECT_EQ(mon.status, fault ? 1 : 0);
+        std::vector<std::string> lines = lines_of(mon.out());
+        ASSERT_GE(lines.size(), 2u) << mon.out();
+        rapidjson::Document last = parse_line(lines.back());
+        ASSERT_FALSE(last.HasParseError()) << lines.back();
+        EXPECT_STREQ(last["type"].GetString(), "summary");
+        EXPECT_STREQ(last["outcome"].GetString(), fault ? "mapping_gone" : "stopped");
+        EXPECT_EQ(last["samples"].GetUint(), lines.size() - 1);
+        EXPECT_EQ(mon.err(), fault ? zt_kav_bin() + ": " + path + " " + kGone + "\n" : "");
+        if (have_jsonschema()) {
+            EXPECT_EQ(schema_complaints(mon.out()), "");
+        }
+    }
+}
+
+// A bring-up whose mapping goes away partway prints its document with the
+// writes it made and the outcome mapping_gone, then the error line.
+TEST(NotAnswering, InitEndedByAFaultPrintsWhatItWrote)
+{
+    std::string dir = temp_dir();
+    std::string path = dir + "/bar";
+    BarFile bar(path);
+    bar.set(Q, 0x08, 1);
+    Child init;
+    init.spawn(zt_kav_bin(), {"-j", "-D", path, "init", "0x3f"}, dir, "init");
+    // The mask is the first write; the sequence then sleeps between steps.
+    ASSERT_TRUE(wait_until([&] { return bar.get(Q, 0x04) == 0x3f; }));
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    ASSERT_TRUE(wait_until([&] { return init.exited(); }, 30));
+    EXPECT_EQ(init.status, 1);
+    EXPECT_EQ(init.err(), zt_kav_bin() + ": " + path + " " + kGone + "\n");
+    std::vector<std::string> lines = lines_of(init.out());
+    ASSERT_EQ(lines.size(), 1u) << init.out();
+    rapidjson::Document d = parse_line(lines[0]);
+    ASSERT_FALSE(d.HasParseError()) << lines[0];
+    EXPECT_STREQ(d["outcome"].GetString(), "mapping_gone");
+    ASSERT_GE(d["writes"].Size(), 1u) << lines[0];
+    EXPECT_STREQ(d["writes"][0]["register"].GetString(), "qrng_mask");
+    EXPECT_EQ(d["writes"][0]["value"].GetUint(), 0x3fu);
+    EXPECT_LT(d["steps"].Size(), 5u) << lines[0];
+    EXPECT_TRUE(d["num_sources"].IsNull()) << lines[0];
+    if (have_jsonschema()) {
+        EXPECT_EQ(schema_complaints(init.out()), "");
+    }
+}
+
+}  // namespace

@@ -51,7 +51,9 @@ TEST(TempE2e, AllOnesBarFailsWithHint)
               "FPGA temperature unavailable: no system monitor in this bitstream, or unknown "
               "device family\n"
               "hint: the whole slave reads all-ones, so nothing is decoding BAR offset 0x18000 "
-              "\xE2\x80\x94 check that the\n      bitstream is current.\n");
+              "\xE2\x80\x94 check that the\n      bitstream is current.\n"
+              "warning: " +
+                  bar.path() + " is not answering (DESIGN_VERSION reads 0xffffffff)\n");
 
     ProcRun bad = run_bin(zt_kav_bin(), {"-D", bar.path(), "temp", "-x"});
     EXPECT_EQ(bad.status, 1);
