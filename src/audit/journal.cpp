@@ -1,8 +1,11 @@
 // Delivery of audit entries: the journal's native protocol through
-// libsystemd, syslog(3) where no journal listens.
+// libsystemd, syslog(3) where no journal listens. libsystemd is loaded only
+// when an entry is sent, so the commands that only read (most runs) never
+// pay for loading it and the libraries it pulls in.
 #include "audit.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -10,6 +13,22 @@
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 #include <sys/uio.h>
+
+namespace {
+
+using SendV = decltype(&sd_journal_sendv);
+
+// sd_journal_sendv from the installed libsystemd, or null without one.
+SendV journal_sendv()
+{
+    static SendV fn = [] {
+        void *lib = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        return lib != nullptr ? reinterpret_cast<SendV>(dlsym(lib, "sd_journal_sendv")) : nullptr;
+    }();
+    return fn;
+}
+
+}  // namespace
 
 bool audit_deliver(const AuditEntry &e, std::string &why)
 {
@@ -28,8 +47,9 @@ bool audit_deliver(const AuditEntry &e, std::string &why)
     // audit trail must not, so a missing journal means syslog.
     struct stat st {};
     int rc = -ENOENT;
-    if (stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode))
-        rc = sd_journal_sendv(iov.data(), int(iov.size()));
+    SendV sendv = journal_sendv();
+    if (sendv != nullptr && stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode))
+        rc = sendv(iov.data(), int(iov.size()));
     if (rc >= 0)
         return true;
     // No journal here (no socket, or no one behind it): syslog is the log.
