@@ -3,16 +3,8 @@
 
 #include "../text/text.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-int warn_not_answering(const char *node, const char *why, ...)
+int warn_not_answering(const char *node, const char *reg, uint32_t value)
 {
-    char reason[160];
-    va_list ap;
-    va_start(ap, why);
-    vsnprintf(reason, sizeof reason, why, ap);
-    va_end(ap);
-    errf("warning: %s is not answering (%s)\n", printable(node).c_str(), reason);
+    errf("warning: %s is not answering (%s reads 0x%08x)\n", printable(node).c_str(), reg, value);
     return 1;
 }

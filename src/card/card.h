@@ -79,10 +79,10 @@ constexpr uint32_t DDR_RING_WORDS = 0x3000000;
 // answering card gives: STATUS, the source count, the DDR write pointer or
 // DESIGN_VERSION.
 inline bool all_ones(uint32_t w) { return w == 0xFFFFFFFFu; }
-// One line on standard error, "warning: NODE is not answering (WHY)", with
-// the node escaped; returns the exit status, 1. The report itself has been
-// printed, as read, before it.
-[[gnu::format(printf, 2, 3)]] int warn_not_answering(const char *node, const char *why, ...);
+// One line on standard error, "warning: NODE is not answering (REG reads
+// 0xVALUE)", with the node escaped; returns the exit status, 1. The report
+// itself has been printed, as read, before it.
+int warn_not_answering(const char *node, const char *reg, uint32_t value);
 
 // CTRL bits
 constexpr uint32_t KAV_ENABLE = 0x00000001;

@@ -158,7 +158,7 @@ int list_exit(const ListReport &r)
                 errf("warning: %s stopped answering (its register mapping is gone)\n",
                      printable(e.node).c_str());
             else
-                warn_not_answering(e.node.c_str(), "STATUS reads 0x%08x", e.status);
+                warn_not_answering(e.node.c_str(), "STATUS", e.status);
             status = 1;
         }
         return status;

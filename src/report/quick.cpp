@@ -19,7 +19,7 @@ int rate_exit(const RateReport &r)
 {
     if (r.answering)
         return 0;
-    return warn_not_answering(g_zt_dev, "source count reads 0x%08x", r.num_sources);
+    return warn_not_answering(g_zt_dev, "source count", r.num_sources);
 }
 
 void print_rate(const RateReport &r)
@@ -61,7 +61,7 @@ int ddr_exit(const DdrReport &r)
 {
     if (r.answering)
         return 0;
-    return warn_not_answering(g_zt_dev, "DDR write pointer reads 0x%08x", r.write_ptr);
+    return warn_not_answering(g_zt_dev, "DDR write pointer", r.write_ptr);
 }
 
 void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }

@@ -89,7 +89,7 @@ int status_exit(const StatusReport &r)
 {
     if (r.answering)
         return 0;
-    return warn_not_answering(g_zt_dev, "STATUS reads 0x%08x", r.status);
+    return warn_not_answering(g_zt_dev, "STATUS", r.status);
 }
 
 void print_status(const StatusReport &r)

@@ -184,7 +184,7 @@ int version_exit(const VersionReport &r)
 {
     if (r.answering)
         return 0;
-    return warn_not_answering(g_zt_dev, "DESIGN_VERSION reads 0x%08x", r.design);
+    return warn_not_answering(g_zt_dev, "DESIGN_VERSION", r.design);
 }
 
 void print_version(const VersionReport &r)

@@ -116,7 +116,7 @@ int temp_exit(const TempReport &r)
                  "0x%x \xE2\x80\x94 check that the\n      bitstream is current.\n",
                  WIN_SYSMON);
         if (!r.answering)
-            warn_not_answering(g_zt_dev, "DESIGN_VERSION reads 0x%08x", r.reading.design);
+            warn_not_answering(g_zt_dev, "DESIGN_VERSION", r.reading.design);
         return 1;
     }
     return 0;
