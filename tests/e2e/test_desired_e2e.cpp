@@ -49,7 +49,7 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_GE(r.status, 1);
     EXPECT_NE(r.out.find("\"check\":\"drift\",\"severity\":\"WARNING\""), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("filter: off, desired on"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("filter off (want on)"), std::string::npos) << r.out;
 
     r = kav({"apply"});
     EXPECT_EQ(r.status, 0);
@@ -171,7 +171,9 @@ TEST(DesiredE2E, OneJournalEntryPerWritingRun)
         GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "DRBG OFF (ctrl=0x00000013)\n");
-    EXPECT_EQ(r.err, "") << "the journal took the entry";
+    // The unsafe-mode warning only: the journal took the entry.
+    EXPECT_EQ(r.err,
+              "warning: DRBG off: host programs now receive output without DRBG post-processing\n");
     std::vector<std::string> d = datagrams(got);
     ASSERT_EQ(d.size(), 1u);
     auto f = parse_native(d[0]);
@@ -205,7 +207,9 @@ TEST(DesiredE2E, WithoutAJournalTheMessageGoesToSyslog)
     if (r.status == 77)
         GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "no journal is no failure";
+    // The unsafe-mode warning only: no journal is no failure.
+    EXPECT_EQ(r.err,
+              "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n");
     std::vector<std::string> d = datagrams(got);
     ASSERT_EQ(d.size(), 1u);
     // <LOG_AUTH | LOG_WARNING> = <36>, then the time, the tag and the message.

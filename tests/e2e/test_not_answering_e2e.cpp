@@ -95,15 +95,15 @@ TEST(NotAnswering, ListGoesOnPastANodeCutUnderItsMapping)
     rapidjson::Document doc;
     doc.Parse(json.out.c_str());
     ASSERT_FALSE(doc.HasParseError()) << json.out;
-    ASSERT_TRUE(doc.IsArray() && doc.Size() == 3) << json.out;
-    EXPECT_TRUE(is_bool(doc, "/0/answering", true)) << json.out;
-    EXPECT_TRUE(is_bool(doc, "/1/maps", true)) << json.out;
-    EXPECT_TRUE(is_bool(doc, "/1/answering", false)) << json.out;
-    EXPECT_STREQ(at(doc, "/1/error")->GetString(), kGone);
-    for (const char *key : {"/1/variant", "/1/dna", "/1/ready", "/1/temperature_c"})
+    ASSERT_TRUE(doc.IsObject() && doc["cards"].IsArray() && doc["cards"].Size() == 3) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/cards/0/answering", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/cards/1/maps", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/cards/1/answering", false)) << json.out;
+    EXPECT_STREQ(at(doc, "/cards/1/error")->GetString(), kGone);
+    for (const char *key : {"/cards/1/variant", "/cards/1/dna", "/cards/1/ready", "/cards/1/temperature_c"})
         EXPECT_TRUE(at(doc, key)->IsNull()) << key << " in " << json.out;
-    EXPECT_TRUE(is_bool(doc, "/2/answering", true)) << json.out;
-    EXPECT_TRUE(is_bool(doc, "/2/ready", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/cards/2/answering", true)) << json.out;
+    EXPECT_TRUE(is_bool(doc, "/cards/2/ready", true)) << json.out;
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ TEST(NotAnswering, EveryReportRecognisesACardReadingAllOnes)
         {{"list"},
          "  not ready  temperature n/a\n",
          warning("STATUS reads 0xffffffff"),
-         "/0/answering"},
+         "/cards/0/answering"},
         // These four recognised it before; they keep their own lines.
         {{"ready"},
          "not ready\n",
