@@ -208,8 +208,9 @@ TEST(DesiredE2E, WithoutAJournalTheMessageGoesToSyslog)
         GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     // The unsafe-mode warning only: no journal is no failure.
-    EXPECT_EQ(r.err,
-              "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n");
+    EXPECT_EQ(
+        r.err,
+        "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n");
     std::vector<std::string> d = datagrams(got);
     ASSERT_EQ(d.size(), 1u);
     // <LOG_AUTH | LOG_WARNING> = <36>, then the time, the tag and the message.

@@ -100,7 +100,8 @@ TEST(NotAnswering, ListGoesOnPastANodeCutUnderItsMapping)
     EXPECT_TRUE(is_bool(doc, "/cards/1/maps", true)) << json.out;
     EXPECT_TRUE(is_bool(doc, "/cards/1/answering", false)) << json.out;
     EXPECT_STREQ(at(doc, "/cards/1/error")->GetString(), kGone);
-    for (const char *key : {"/cards/1/variant", "/cards/1/dna", "/cards/1/ready", "/cards/1/temperature_c"})
+    for (const char *key :
+         {"/cards/1/variant", "/cards/1/dna", "/cards/1/ready", "/cards/1/temperature_c"})
         EXPECT_TRUE(at(doc, key)->IsNull()) << key << " in " << json.out;
     EXPECT_TRUE(is_bool(doc, "/cards/2/answering", true)) << json.out;
     EXPECT_TRUE(is_bool(doc, "/cards/2/ready", true)) << json.out;
