@@ -363,11 +363,11 @@ step_audit() {
     local drbg_id=5fa234ecba794756adb669d7ecebab4e init_id=57da5ffa7fc146c1aaa6845f36f54c04
     local before entry
     before=$(audit_count MESSAGE_ID=$drbg_id)
-    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 drbg off >/dev/null
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 drbg off >/dev/null 2>&1
     audit_expect "the entry of drbg off" $((before + 1)) MESSAGE_ID=$drbg_id
     entry=$(in_ns journalctl --no-pager -o verbose -n 1 MESSAGE_ID=$drbg_id)
     audit_check_fields "$entry"
-    echo "$entry" | grep -qx '    ZT_KAV_COMMAND=zt-kav -D /dev/zt-olk0 drbg off' || { echo "$entry"; fail "ZT_KAV_COMMAND"; }
+    echo "$entry" | grep -qx '    ZT_KAV_COMMAND=/usr/bin/zt-kav -D /dev/zt-olk0 drbg off' || { echo "$entry"; fail "ZT_KAV_COMMAND"; }
     echo "$entry" | grep -qx '    ZT_KAV_OUTCOME=ok' || { echo "$entry"; fail "ZT_KAV_OUTCOME"; }
     say "drbg off run in the booted host: one entry, journalctl -o verbose MESSAGE_ID=$drbg_id:"
     echo "$entry" | grep -v '^    _\(SOURCE_REALTIME\|CAP_EFFECTIVE\|BOOT_ID\|MACHINE_ID\|HOSTNAME\|TRANSPORT\)' |
