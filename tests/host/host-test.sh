@@ -332,9 +332,15 @@ step_desired_kept() {
         { echo "$out"; fail "apply --check after the re-plug"; }
     say "after the re-plug: apply --check exits 0:"
     echo "$out" | sed 's/^/          /'
-    out=$(in_ns /usr/bin/zt-kav -D /dev/zt-olk0 status 2>&1)
-    say "zt-kav status:"
-    echo "$out" | grep -i 'ratio\|filter' | sed 's/^/          /'
+    # What the card itself reports: the ratio, and the filter's bit (4) of
+    # the control register. (A bare `zt-kav filter` switches it on: no query.)
+    out=$(in_ns /usr/bin/zt-kav -D /dev/zt-olk0 status 2>&1 | grep '^\(Control register\|DRBG\) ')
+    echo "$out" | grep -q '^DRBG *: ratio 4 ' || { echo "$out"; fail "the ratio after the re-plug"; }
+    local ctrl
+    ctrl=$(echo "$out" | awk '/^Control register/ { print $4 }')
+    [ $((ctrl & 0x10)) -eq 0 ] || { echo "$out"; fail "the filter is on after the re-plug"; }
+    say "zt-kav status: ratio 4, filter bit (0x10) clear:"
+    echo "$out" | sed 's/^/          /'
 }
 
 # The audit trail in the booted host's own journal.
