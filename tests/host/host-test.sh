@@ -298,7 +298,104 @@ step_purge() {
     say "dpkg --purge: units stopped, textfiles and units gone"
 }
 
-STEPS=(install units_run journal node_exporter access_hint unplug replug purge)
+# The desired state an operator writes after installing: this card keeps a
+# DRBG ratio of 4 and its repeated-phrase filter off.
+conf=/etc/zt-kav/zt-kav.conf
+step_desired_state() {
+    in_ns sh -c "cat >$conf" <<'CONF'
+[zt-olk0]
+ratio = 4
+filter = off
+CONF
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 apply >/dev/null || fail "apply of $conf"
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 apply --check >/dev/null || fail "apply --check after apply"
+    say "$conf written ([zt-olk0] ratio = 4, filter = off) and applied: apply --check exits 0"
+}
+
+step_hand_change() {
+    # While the card is out, its settings are changed by hand: the re-plug
+    # must bring them back. (The card is the simulator's file, which keeps
+    # its registers across remove and add.)
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 filter on >/dev/null
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 ratio 2 >/dev/null
+    if in_ns /usr/bin/zt-kav -D /dev/zt-olk0 apply --check >"$work/check.out" 2>&1; then
+        cat "$work/check.out"
+        fail "apply --check finds no difference after the hand change"
+    fi
+    say "by hand while unplugged: filter on, ratio 2; apply --check exits 1:"
+    sed 's/^/          /' "$work/check.out"
+}
+
+step_desired_kept() {
+    local out
+    out=$(in_ns /usr/bin/zt-kav -D /dev/zt-olk0 apply --check 2>&1) ||
+        { echo "$out"; fail "apply --check after the re-plug"; }
+    say "after the re-plug: apply --check exits 0:"
+    echo "$out" | sed 's/^/          /'
+    # What the card itself reports: the ratio, and the filter's bit (4) of
+    # the control register. (A bare `zt-kav filter` switches it on: no query.)
+    out=$(in_ns /usr/bin/zt-kav -D /dev/zt-olk0 status 2>&1 | grep '^\(Control register\|DRBG\) ')
+    echo "$out" | grep -q '^DRBG *: ratio 4 ' || { echo "$out"; fail "the ratio after the re-plug"; }
+    local ctrl
+    ctrl=$(echo "$out" | awk '/^Control register/ { print $4 }')
+    [ $((ctrl & 0x10)) -eq 0 ] || { echo "$out"; fail "the filter is on after the re-plug"; }
+    say "zt-kav status: ratio 4, filter bit (0x10) clear:"
+    echo "$out" | sed 's/^/          /'
+}
+
+# The audit trail in the booted host's own journal.
+audit_fields=(ZT_KAV_DEVICE ZT_KAV_COMMAND ZT_KAV_WRITES ZT_KAV_OUTCOME ZT_KAV_USER)
+audit_count() { in_ns journalctl --no-pager -q -o json "$@" | grep -c . || true; }
+audit_count_is() { [ "$(audit_count "${@:2}")" -ge "$1" ]; }
+# Waits for the journal to hold n entries matching, then has journald write
+# out everything it received and checks there are exactly n.
+audit_expect() {
+    local what=$1 n=$2
+    shift 2
+    wait_for "$what in the journal" 30 audit_count_is "$n" "$@"
+    in_ns journalctl --sync
+    local got
+    got=$(audit_count "$@")
+    [ "$got" -eq "$n" ] || fail "$what: $got entries in the journal, expected $n"
+}
+audit_check_fields() {
+    local entry=$1 f
+    for f in "${audit_fields[@]}"; do
+        echo "$entry" | grep -q "^    $f=" || { echo "$entry"; fail "the audit entry has no $f"; }
+    done
+}
+
+step_audit() {
+    local drbg_id=5fa234ecba794756adb669d7ecebab4e init_id=57da5ffa7fc146c1aaa6845f36f54c04
+    local before entry
+    before=$(audit_count MESSAGE_ID=$drbg_id)
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 drbg off >/dev/null 2>&1
+    audit_expect "the entry of drbg off" $((before + 1)) MESSAGE_ID=$drbg_id
+    entry=$(in_ns journalctl --no-pager -o verbose -n 1 MESSAGE_ID=$drbg_id)
+    audit_check_fields "$entry"
+    echo "$entry" | grep -qx '    ZT_KAV_COMMAND=/usr/bin/zt-kav -D /dev/zt-olk0 drbg off' || { echo "$entry"; fail "ZT_KAV_COMMAND"; }
+    echo "$entry" | grep -qx '    ZT_KAV_OUTCOME=ok' || { echo "$entry"; fail "ZT_KAV_OUTCOME"; }
+    say "drbg off run in the booted host: one entry, journalctl -o verbose MESSAGE_ID=$drbg_id:"
+    echo "$entry" | grep -v '^    _\(SOURCE_REALTIME\|CAP_EFFECTIVE\|BOOT_ID\|MACHINE_ID\|HOSTNAME\|TRANSPORT\)' |
+        sed 's/^/          /'
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 drbg on >/dev/null
+    audit_expect "the entry of drbg on" $((before + 2)) MESSAGE_ID=$drbg_id
+    # A run that only reads sends none.
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 status >/dev/null
+    in_ns /usr/bin/zt-kav -D /dev/zt-olk0 apply --check >/dev/null || true
+    audit_expect "entries after read-only runs" $((before + 2)) MESSAGE_ID=$drbg_id
+    say "drbg on: a second entry; status and apply --check (read only) added none"
+
+    # The bring-up unit's own runs: one entry for each of the two plugs.
+    audit_expect "the bring-ups' entries" 2 MESSAGE_ID=$init_id _SYSTEMD_UNIT=zt-kav-init@0.service
+    entry=$(in_ns journalctl --no-pager -o verbose -n 1 MESSAGE_ID=$init_id _SYSTEMD_UNIT=zt-kav-init@0.service)
+    audit_check_fields "$entry"
+    say "zt-kav-init@0: one entry per bring-up (2), the re-plug's:"
+    echo "$entry" | grep '^    \(MESSAGE\|PRIORITY\|ZT_KAV_\|_SYSTEMD_UNIT\)' | sed 's/^/          /'
+}
+
+STEPS=(install units_run journal node_exporter access_hint desired_state unplug hand_change replug
+    desired_kept audit purge)
 for s in "${STEPS[@]}"; do
     "step_$s"
 done
