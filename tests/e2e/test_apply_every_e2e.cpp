@@ -49,12 +49,11 @@ TEST(ApplyEveryE2E, EveryCardMendedByItsOwnSection)
     std::string script = kav + " apply --check; echo \"status $?\"; " +  //
                          ZT_JOURNAL_CATCH_BIN + " journal " + journal + " " + kav +
                          " apply; echo \"status $?\"; " +  //
-                         kav + " apply --check; echo \"status $?\"; " +
-                         kav + " -D 1 apply --check; echo \"status $?\"; " +
-                         kav + " -j apply --check; echo \"status $?\";";
-    ProcRun r = in_private_dev({{"zt-olk10", c.path()}, {"zt-olk1", b.path()},
-                                {"zt-olk0", a.path()}},
-                               script);
+                         kav + " apply --check; echo \"status $?\"; " + kav +
+                         " -D 1 apply --check; echo \"status $?\"; " + kav +
+                         " -j apply --check; echo \"status $?\";";
+    ProcRun r = in_private_dev(
+        {{"zt-olk10", c.path()}, {"zt-olk1", b.path()}, {"zt-olk0", a.path()}}, script);
     if (r.status != 0 && r.err.find("unshare failed") != std::string::npos)
         GTEST_SKIP() << r.err;
     std::string check = "zt-olk0: debug: on, desired off\n"
