@@ -172,6 +172,8 @@ TEST(Config, DriftComparesWhatTheCardReports)
 
 // ---- Through the command line, on the fake card ----------------------------
 
+// apply names its card with -D 0 (without -D it goes over the nodes present
+// in /dev, which the fake card is not).
 struct ApplyFixture : testing::Test {
     SysfsFolder dir;
     std::string conf(const std::string &text) { return write_file(dir, text); }
@@ -230,7 +232,7 @@ TEST_F(ApplyFixture, EachChangeIsItsCommandsTraffic)
         card(0x1B, 0x214);
         CliRun single = run_cli(c.single);
         card(0x1B, 0x214);
-        CliRun apply = run_cli({"apply", "--config", path});
+        CliRun apply = run_cli({"-D", "0", "apply", "--config", path});
         EXPECT_EQ(apply.status, 0) << c.line;
         EXPECT_EQ(apply.out, c.out) << c.line;
         EXPECT_EQ(apply.trace({"map", "mode", "lock"}), "map /dev/zt-olk0\nmode rw\nlock\n");
@@ -240,7 +242,7 @@ TEST_F(ApplyFixture, EachChangeIsItsCommandsTraffic)
 
     // Several at once: in the order compared, each as its command.
     std::string path = conf("[all]\ndebug = on\nratio = 8\nfilter = off\n");
-    CliRun r = run_cli({"apply", "--config", path});
+    CliRun r = run_cli({"-D", "0", "apply", "--config", path});
     EXPECT_EQ(r.out, "ratio: 4 -> 8\nfilter: on -> off\ndebug: off -> on\n");
     EXPECT_EQ(r.trace({"wr", "sleep"}),
               "wr Q:0x3c <- 0x00000008\nsleep 50\nwr Q:0x00 <- 0x0000000b\n"
@@ -251,7 +253,7 @@ TEST_F(ApplyFixture, NothingWrittenWhenNothingDiffers)
 {
     std::string path = conf("[all]\nratio = 4\ndrbg = on\nfilter = on\nzero = off\ndebug = off\n"
                             "mask = 0x3\nstandby = 100\n");
-    CliRun r = run_cli({"apply", "--config", path});
+    CliRun r = run_cli({"-D", "0", "apply", "--config", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "mask: not read back from the card; written by the bring-up (apply --init)\n"
                      "standby: not read back from the card; written by the bring-up (apply "
@@ -259,7 +261,7 @@ TEST_F(ApplyFixture, NothingWrittenWhenNothingDiffers)
                      "zt-olk0: matches its desired state; nothing changed\n");
     EXPECT_EQ(r.trace({"wr", "journal"}), "") << "no write, no journal entry";
 
-    r = run_cli({"-j", "apply", "--config", path});
+    r = run_cli({"-j", "-D", "0", "apply", "--config", path});
     EXPECT_EQ(r.out, "{\"json_format_version\":1,\"command\":\"apply\",\"device\":\"/dev/zt-olk0\","
                      "\"config\":\"" +
                          path +
@@ -267,7 +269,7 @@ TEST_F(ApplyFixture, NothingWrittenWhenNothingDiffers)
                          "\"not_read_back\":[\"mask\",\"standby\"],\"init_outcome\":null}\n");
 
     // No file, or no section for this card: nothing to do.
-    r = run_cli({"apply", "--config", conf("[zt-olk4]\ndrbg = off\n")});
+    r = run_cli({"-D", "0", "apply", "--config", conf("[zt-olk4]\ndrbg = off\n")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "zt-olk0: no desired state given; nothing to do\n");
     EXPECT_EQ(r.trace({"wr", "journal"}), "");
@@ -276,12 +278,12 @@ TEST_F(ApplyFixture, NothingWrittenWhenNothingDiffers)
 TEST_F(ApplyFixture, CheckComparesOnly)
 {
     std::string path = conf("[all]\ndrbg = off\n[zt-olk0]\nratio = 4\n");
-    CliRun r = run_cli({"apply", "--check", "--config", path});
+    CliRun r = run_cli({"-D", "0", "apply", "--check", "--config", path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "drbg: on, desired off\nzt-olk0: differs from its desired state\n");
     EXPECT_EQ(r.trace({"map", "mode", "lock", "wr", "journal"}), "map /dev/zt-olk0\nmode ro\n");
 
-    r = run_cli({"-j", "apply", "--check", "--config", path});
+    r = run_cli({"-j", "-D", "0", "apply", "--check", "--config", path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"check\":true,\"changed\":true,\"changes\":[{\"setting\":\"drbg\","
                          "\"from\":\"on\",\"to\":\"off\"}]"),
@@ -289,7 +291,7 @@ TEST_F(ApplyFixture, CheckComparesOnly)
         << r.out;
 
     card(0x13, 0x214);
-    r = run_cli({"apply", "--check", "--config", path});
+    r = run_cli({"-D", "0", "apply", "--check", "--config", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "zt-olk0: matches its desired state; nothing changed\n");
 }
@@ -398,7 +400,7 @@ TEST_F(ApplyFixture, EveryWritingRunLeavesOneEntry)
          "dc3211f2cdb24e15a6f2499df51fb337",
          "spi_data=?->0x20100001 spi_mask=?->0x000000ff",
          "5"},
-        {{"apply", "--config", conf("[all]\nratio = 2\nzero = on\n")},
+        {{"-D", "0", "apply", "--config", conf("[all]\nratio = 2\nzero = on\n")},
          "zt-olk0: apply: ratio 4 -> 2, zero off -> on",
          "8f3e8dc34cf74696b2395af13bc81de9",
          "drbg_ratio=0x00000004->0x00000002 ctrl=0x0000001b->0x4000001b",

@@ -141,6 +141,14 @@ void audit_start(int argc, char *const *argv)
     }
 }
 
+void audit_next_card()
+{
+    Run &r = run();
+    std::string command = std::move(r.command);
+    r = Run{};
+    r.command = std::move(command);
+}
+
 void audit_read(uint32_t off, uint32_t value)
 {
     if (off / 4 < run().known.size())

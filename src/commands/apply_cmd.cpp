@@ -7,10 +7,14 @@
 #include "../config/config.h"
 #include "../control/control.h"
 #include "../front/front.h"
+#include "../report/report.h"
 #include "../json/json_apply.h"
 #include "../text/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace {
@@ -27,6 +31,55 @@ std::string change_list(const ApplyReport &r)
         s += std::string(c.key) + " " + c.have + " -> " + c.want;
     }
     return s;
+}
+
+// apply without -D: every zt-olk<N> node present, in order of N, each mapped
+// read-write and locked as the dispatch does for one card, judged against its
+// own section and left with its own audit entry. A card that stops answering
+// partway ends its own part only.
+int apply_every(const Request &req)
+{
+    std::vector<std::string> nodes = card_node_paths();
+    if (nodes.empty()) {
+        errf("no card found: no %s/zt-olk<N> node is present\n", dev_dir());
+        return 1;
+    }
+    bool named = nodes.size() > 1;
+    std::vector<CardApply> cards;
+    int status = 0;
+    for (const std::string &node : nodes) {
+        g_zt_dev = node.c_str();
+        audit_next_card();
+        int fd = -1;
+        void *base = map_bar(&fd, !req.check);
+        set_windows(base);
+        if (!req.check)
+            card_lock(fd);
+        Desired d = config_for(g_config, node.c_str());
+        ApplyReport r;
+        auto one = [&] { r = apply_desired(d, req.check, false, !g_json); };
+        bool answered = bus_guarded_call(one);
+        int card_status = !answered || (req.check && !r.changes.empty()) ? 1 : 0;
+        if (!answered) {
+            audit_outcome("stopped_answering");
+            mapping_gone();
+        } else if (!req.check) {
+            audit_describe(AuditKind::apply, "apply: " + change_list(r));
+        }
+        if (!req.check && audit_wrote_any())
+            audit_finish(card_status);
+        unmap_bar(base, fd);
+        status = std::max(status, card_status);
+        if (!answered)
+            continue;
+        if (g_json)
+            cards.push_back({node, r});
+        else
+            print_apply(r, named);
+    }
+    if (g_json)
+        json_apply_cards(cards, req.check, g_config.path.c_str());
+    return status;
 }
 
 }  // namespace
@@ -51,11 +104,15 @@ bool parse_apply(int argc, char **argv, Request &req)
     }
     // Checking writes nothing: read-only mapping, no writers' lock.
     req.read_only = req.check;
+    // Without -D every card present; the bring-up always names its card.
+    req.every = !req.init && !zt_dev_chosen();
     return config_load(config_path(), config_chosen(), g_config);
 }
 
 int run_apply(const Request &req)
 {
+    if (req.every)
+        return apply_every(req);
     Desired d = config_for(g_config, g_zt_dev);
     ApplyReport r = apply_desired(d, req.check, req.init, !g_json);
     if (req.init) {

@@ -23,6 +23,9 @@ struct Request {
     bool verbose = false;  // temp: -v
     bool check = false;    // apply: --check, compare only
     bool init = false;     // apply: --init, the bring-up first
+    // apply without -D: every node present, each mapped (and, writing,
+    // locked) by the run step itself rather than by the dispatch.
+    bool every = false;
     // A writing command that this time only reads (ratio without argument):
     // mapped read-only, no lock taken.
     bool read_only = false;

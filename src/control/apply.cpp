@@ -56,22 +56,25 @@ ApplyReport apply_desired(const Desired &d, bool check, bool init, bool progress
     return r;
 }
 
-void print_apply(const ApplyReport &r)
+void print_apply(const ApplyReport &r, bool named)
 {
     const char *slash = strrchr(g_zt_dev, '/');
     std::string node = printable(slash != nullptr ? slash + 1 : g_zt_dev);
+    std::string pre = named ? node + ": " : "";
     for (const SettingDiff &c : r.changes) {
         if (r.check)
-            printf("%s: %s, desired %s\n", c.key, c.have.c_str(), c.want.c_str());
+            printf("%s%s: %s, desired %s\n", pre.c_str(), c.key, c.have.c_str(), c.want.c_str());
         else
-            printf("%s: %s -> %s\n", c.key, c.have.c_str(), c.want.c_str());
+            printf("%s%s: %s -> %s\n", pre.c_str(), c.key, c.have.c_str(), c.want.c_str());
     }
     if (r.init)
         return;
     if (r.mask_given)
-        printf("mask: not read back from the card; written by the bring-up (apply --init)\n");
+        printf("%smask: not read back from the card; written by the bring-up (apply --init)\n",
+               pre.c_str());
     if (r.standby_given)
-        printf("standby: not read back from the card; written by the bring-up (apply --init)\n");
+        printf("%sstandby: not read back from the card; written by the bring-up (apply --init)\n",
+               pre.c_str());
     if (!r.any_setting)
         printf("%s: no desired state given; nothing to do\n", node.c_str());
     else if (r.changes.empty())

@@ -169,4 +169,6 @@ struct ApplyReport {
 ApplyReport apply_desired(const Desired &d, bool check, bool init, bool progress);
 // One line per difference, and one line when there is none (not after a
 // bring-up, which prints its own lines).
-void print_apply(const ApplyReport &r);
+// named: every line starts with the node's name (an apply over several
+// cards), so that each change can be told apart by card.
+void print_apply(const ApplyReport &r, bool named = false);

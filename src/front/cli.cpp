@@ -77,7 +77,7 @@ int zt_main(int argc, char **argv)
         g_cmd = argv[1];
         if (!cmd->parse(nargs, args, req))
             return 1;
-        if (cmd->access == Access::own)
+        if (cmd->access == Access::own || req.every)
             return run_guarded(*cmd, req);
     }
 

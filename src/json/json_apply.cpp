@@ -5,23 +5,11 @@
 
 #include "../card/card.h"
 
-void json_apply(const ApplyReport &r, const char *config_path)
+namespace {
+
+// The settings that differed, and those the card cannot report.
+void changes(JsonWriter &w, const ApplyReport &r)
 {
-    JsonWriter &w = json_begin();
-    w.StartObject();
-    w.Key("json_format_version");
-    w.Uint(1);
-    w.Key("command");
-    w.String("apply");
-    w.Key("device");
-    json_text(w, g_zt_dev);
-    w.Key("config");
-    json_text(w, config_path);
-    w.Key("check");
-    w.Bool(r.check);
-    // Checking: whether an apply would change the card.
-    w.Key("changed");
-    w.Bool(!r.changes.empty() || (r.init && !r.check));
     w.Key("changes");
     w.StartArray();
     for (const SettingDiff &c : r.changes) {
@@ -42,11 +30,66 @@ void json_apply(const ApplyReport &r, const char *config_path)
     if (r.standby_given)
         w.String("standby");
     w.EndArray();
+}
+
+}  // namespace
+
+void json_apply(const ApplyReport &r, const char *config_path)
+{
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("json_format_version");
+    w.Uint(1);
+    w.Key("command");
+    w.String("apply");
+    w.Key("device");
+    json_text(w, g_zt_dev);
+    w.Key("config");
+    json_text(w, config_path);
+    w.Key("check");
+    w.Bool(r.check);
+    // Checking: whether an apply would change the card.
+    w.Key("changed");
+    w.Bool(!r.changes.empty() || (r.init && !r.check));
+    changes(w, r);
     w.Key("init_outcome");
     if (r.init)
         w.String(init_outcome_name(r.bringup.outcome));
     else
         w.Null();
+    w.EndObject();
+    json_end();
+}
+
+void json_apply_cards(const std::vector<CardApply> &cards, bool check, const char *config_path)
+{
+    bool any = false;
+    for (const CardApply &c : cards)
+        any = any || !c.report.changes.empty();
+    JsonWriter &w = json_begin();
+    w.StartObject();
+    w.Key("json_format_version");
+    w.Uint(1);
+    w.Key("command");
+    w.String("apply");
+    w.Key("config");
+    json_text(w, config_path);
+    w.Key("check");
+    w.Bool(check);
+    w.Key("changed");
+    w.Bool(any);
+    w.Key("cards");
+    w.StartArray();
+    for (const CardApply &c : cards) {
+        w.StartObject();
+        w.Key("device");
+        json_text(w, c.node.c_str());
+        w.Key("changed");
+        w.Bool(!c.report.changes.empty());
+        changes(w, c.report);
+        w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
     json_end();
 }
