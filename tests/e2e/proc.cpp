@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,8 +25,18 @@ ProcRun run_bin(const std::string &exe, const std::vector<std::string> &args,
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv = argv_of(all);
     std::vector<std::string> envs;
+    // The given variables replace the inherited ones of the same name: the
+    // first of two would win in getenv().
+    auto given = [&env](std::string_view var) {
+        std::string_view name = var.substr(0, var.find('='));
+        for (const std::string &g : env)
+            if (std::string_view(g).substr(0, g.find('=')) == name)
+                return true;
+        return false;
+    };
     for (char **e = environ; *e; e++)
-        envs.emplace_back(*e);
+        if (!given(*e))
+            envs.emplace_back(*e);
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char *> envp = argv_of(envs);
 
