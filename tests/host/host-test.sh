@@ -167,8 +167,12 @@ Before=systemd-udevd.service
 [Service]
 Type=notify
 NotifyAccess=main
-ExecStart=/usr/bin/python3 $here/uevent-relay.py /sys /devices/virtual/misc/zt-olk0
+ExecStart=/usr/bin/python3 /etc/zt-host-test/uevent-relay.py /sys /devices/virtual/misc/zt-olk0
 UNIT
+# The relay goes in with /etc: the source tree may lie under /tmp, which the
+# booted host has fresh.
+mkdir -p "$work/etc/zt-host-test"
+cp "$here/uevent-relay.py" "$work/etc/zt-host-test/"
 printf '[Service]\nEnvironment=SYSTEMD_DEVICE_VERIFY_SYSFS=0\n' \
     >"$sd/systemd-udevd.service.d/zt-host-test.conf"
 # What would reach past the namespaces (kernel settings and modules, the
