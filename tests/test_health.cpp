@@ -57,8 +57,11 @@ uint64_t with_rate(uint64_t rates, uint32_t i, uint32_t level)
 std::string summary(const CardVerdict &v)
 {
     std::string s;
-    for (const Finding &f : v.findings)
-        s += (s.empty() ? "" : " ") + std::string(f.check) + ":" + severity_name(f.severity);
+    for (const Finding &f : v.findings) {
+        if (!s.empty())
+            s += ' ';
+        s.append(f.check).append(":").append(severity_name(f.severity));
+    }
     return s;
 }
 
