@@ -2,6 +2,7 @@
 // vectors: the input split at NUL bytes into at most 16 arguments.
 #include "front/front.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)secs_to_ms(arg_secs(argv[i], 1.0));
         // An accepted interval is a positive finite number of seconds.
         double secs = 0;
-        if (arg_interval(argv[i], secs) && !(secs > 0 && secs < 1e308))
+        if (arg_interval(argv[i], secs) && !(secs > 0 && std::isfinite(secs)))
             __builtin_trap();
     }
     return 0;
