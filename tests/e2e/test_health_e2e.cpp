@@ -16,10 +16,6 @@ namespace {
 using e2e::Sim;
 using e2e::wait_until;
 
-constexpr uint32_t Q = 0x30000;
-constexpr uint32_t SYSINFO = 0x50000;
-constexpr uint32_t SYSMON = 0x18000;
-
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::istringstream in(text);
