@@ -131,7 +131,8 @@ bool arg_interval(const char *s, double &out)
 
 uint32_t secs_to_ms(double secs)
 {
-    double ms = std::trunc(1000.0 * secs);
+    // Truncated by the conversion, once the range is known (no libm call).
+    double ms = 1000.0 * secs;
     if (!(ms >= 0))
         return 0;
     if (ms >= 4294967295.0)

@@ -78,7 +78,9 @@ void prom_sample(std::string &out, std::string_view name, std::string_view card,
         snprintf(num, sizeof num, " NaN\n");
     else if (std::isinf(v))
         snprintf(num, sizeof num, " %s\n", v > 0 ? "+Inf" : "-Inf");
-    else if (v == std::floor(v) && std::fabs(v) < 9.007199254740992e15)
+    // A whole number within 2^53 prints as an integer (compared through the
+    // integer conversion, which needs no libm call).
+    else if (std::fabs(v) < 9.007199254740992e15 && double(static_cast<int64_t>(v)) == v)
         snprintf(num, sizeof num, " %" PRId64 "\n", static_cast<int64_t>(v));
     else
         snprintf(num, sizeof num, " %.10g\n", v);
