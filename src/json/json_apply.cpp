@@ -36,14 +36,7 @@ void changes(JsonWriter &w, const ApplyReport &r)
 
 void json_apply(const ApplyReport &r, const char *config_path)
 {
-    JsonWriter &w = json_begin();
-    w.StartObject();
-    w.Key("json_format_version");
-    w.Uint(1);
-    w.Key("command");
-    w.String("apply");
-    w.Key("device");
-    json_text(w, g_zt_dev);
+    JsonWriter &w = json_command_begin("apply");
     w.Key("config");
     json_text(w, config_path);
     w.Key("check");
@@ -57,8 +50,7 @@ void json_apply(const ApplyReport &r, const char *config_path)
         w.String(init_outcome_name(r.bringup.outcome));
     else
         w.Null();
-    w.EndObject();
-    json_end();
+    json_command_end();
 }
 
 void json_apply_cards(const std::vector<CardApply> &cards, bool check, const char *config_path)
@@ -66,10 +58,7 @@ void json_apply_cards(const std::vector<CardApply> &cards, bool check, const cha
     bool any = false;
     for (const CardApply &c : cards)
         any = any || !c.report.changes.empty();
-    JsonWriter &w = json_begin();
-    w.StartObject();
-    w.Key("json_format_version");
-    w.Uint(1);
+    JsonWriter &w = json_document_begin();
     w.Key("command");
     w.String("apply");
     w.Key("config");
@@ -90,6 +79,5 @@ void json_apply_cards(const std::vector<CardApply> &cards, bool check, const cha
         w.EndObject();
     }
     w.EndArray();
-    w.EndObject();
-    json_end();
+    json_document_end();
 }

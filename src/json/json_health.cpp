@@ -6,10 +6,7 @@
 
 void json_health(const HealthReport &r)
 {
-    JsonWriter &w = json_begin();
-    w.StartObject();
-    w.Key("json_format_version");
-    w.Uint(1);
+    JsonWriter &w = json_document_begin();
     w.Key("command");
     w.String("health");
     Severity verdict = health_verdict(r);
@@ -57,6 +54,5 @@ void json_health(const HealthReport &r)
         w.EndObject();
     }
     w.EndArray();
-    w.EndObject();
-    json_end();
+    json_document_end();
 }
