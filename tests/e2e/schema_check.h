@@ -17,8 +17,9 @@ inline bool have_jsonschema()
     return run_bin("/usr/bin/python3", {"-c", "import jsonschema"}).status == 0;
 }
 
-// The validator's complaints about text (one document per line), "" if none.
-inline std::string schema_complaints(const std::string &text)
+// The validator's complaints about text (one document per line), checked
+// against the schema or one of its $defs; "" if none.
+inline std::string schema_complaints(const std::string &text, const std::string &def = "")
 {
     static int serial = 0;
     // Not temp_dir(): that empties the running test's folder.
@@ -27,9 +28,11 @@ inline std::string schema_complaints(const std::string &text)
     std::filesystem::create_directories(dir);
     std::string file = dir + "/schema-doc-" + std::to_string(serial++) + ".json";
     std::ofstream(file, std::ios::binary) << text;
-    ProcRun r = run_bin("/usr/bin/python3",
-                        {std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py",
-                         std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json", file});
+    std::vector<std::string> args{std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py",
+                                  std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json", file};
+    if (!def.empty())
+        args.push_back(def);
+    ProcRun r = run_bin("/usr/bin/python3", args);
     std::filesystem::remove(file);
     return r.status == 0 ? "" : r.out + r.err + " (status " + std::to_string(r.status) + ")";
 }

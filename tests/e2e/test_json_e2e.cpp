@@ -3,6 +3,7 @@
 // validate_json.py with python3-jsonschema), exit status and standard error
 // are those of the text run, and list covers every node present.
 #include "proc.h"
+#include "schema_check.h"
 
 #include <filesystem>
 #include <algorithm>
@@ -16,30 +17,12 @@ namespace {
 constexpr uint32_t Q = 0x30000;
 constexpr uint32_t SYS = 0x50000;
 
-const std::string kSchema = std::string(ZT_SOURCE_DIR) + "/docs/zt-kav.schema.json";
-const std::string kValidator = std::string(ZT_SOURCE_DIR) + "/tests/e2e/validate_json.py";
+using e2e::have_jsonschema;
 
-// Validates the documents of `text` (one per line) against the schema, or
-// against one of its $defs; returns the validator's complaints ("" if none).
+// The validator's complaints about the documents of text ("" if none).
 std::string schema_errors(const std::string &text, const std::string &def = "")
 {
-    static int serial = 0;
-    static const std::string dir = std::filesystem::temp_directory_path() /
-                                   ("zt-kav-e2e-" + std::to_string(getpid())) / "json-docs";
-    std::filesystem::create_directories(dir);
-    std::string file = dir + "/doc-" + std::to_string(serial++) + ".json";
-    std::ofstream(file, std::ios::binary) << text;
-    std::vector<std::string> args{kValidator, kSchema, file};
-    if (!def.empty())
-        args.push_back(def);
-    ProcRun r = run_bin("/usr/bin/python3", args);
-    std::filesystem::remove(file);
-    return r.status == 0 ? "" : r.out + r.err + " (status " + std::to_string(r.status) + ")";
-}
-
-bool have_jsonschema()
-{
-    return run_bin("/usr/bin/python3", {"-c", "import jsonschema"}).status == 0;
+    return e2e::schema_complaints(text, def);
 }
 
 std::string sim_card(const std::string &dir, const std::string &name,
