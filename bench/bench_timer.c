@@ -16,8 +16,10 @@
  *
  * One line per command:
  *   NAME runs=N median_us=.. p10_us=.. p90_us=.. min_us=.. cpu_median_us=.. minflt=..
- *        maxrss_kb=.. status=S
- * where minflt is the median count of minor page faults, maxrss_kb the
+ *        minflt_mean=.. maxrss_kb=.. status=S
+ * where minflt is the median count of minor page faults (minflt_mean their
+ * mean, to two decimals: where the mapping's position moves a fault from run
+ * to run, the mean shows a change of less than one), maxrss_kb the
  * largest peak RSS over the runs and S the exit status of every run
  * ("mixed" if they differed, "sigN" when killed).
  */
@@ -193,6 +195,9 @@ int main(int argc, char **argv)
         long cpu_med = median(c->cpu_us, rounds);
         qsort(c->minflt, (size_t)rounds, sizeof(long), cmp_long);
         long flt_med = median(c->minflt, rounds);
+        long flt_sum = 0;
+        for (int r = 0; r < rounds; r++)
+            flt_sum += c->minflt[r];
         qsort(c->wall_us, (size_t)rounds, sizeof(long), cmp_long);
         char st[16];
         if (c->status == -2)
@@ -202,9 +207,10 @@ int main(int argc, char **argv)
         else
             snprintf(st, sizeof st, "%d", c->status);
         printf("%s runs=%d median_us=%ld p10_us=%ld p90_us=%ld min_us=%ld cpu_median_us=%ld "
-               "minflt=%ld maxrss_kb=%ld status=%s\n",
+               "minflt=%ld minflt_mean=%.2f maxrss_kb=%ld status=%s\n",
                c->name, rounds, median(c->wall_us, rounds), pct(c->wall_us, rounds, 0.1),
-               pct(c->wall_us, rounds, 0.9), c->wall_us[0], cpu_med, flt_med, c->maxrss_kb, st);
+               pct(c->wall_us, rounds, 0.9), c->wall_us[0], cpu_med, flt_med,
+               (double)flt_sum / rounds, c->maxrss_kb, st);
     }
     return 0;
 }

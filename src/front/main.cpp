@@ -5,5 +5,5 @@
 int main(int argc, char **argv)
 {
     std_streams_hold();
-    return zt_main(argc, argv);
+    std_streams_end(zt_main(argc, argv));
 }

@@ -7,11 +7,17 @@
 
 namespace {
 
+// A flag's mask and name; the name is held, not pointed to, so that the
+// tables stay read-only data the loader never relocates.
+struct FlagName {
+    uint32_t mask;
+    char name[16];
+};
+
 // The names of the set bits of word, lowest first; a bit that names lacks
 // as "bitN".
 template <size_t N>
-void flags_array(JsonWriter &w, uint32_t word,
-                 const std::array<std::pair<uint32_t, const char *>, N> &names)
+void flags_array(JsonWriter &w, uint32_t word, const std::array<FlagName, N> &names)
 {
     w.StartArray();
     for (uint32_t bit = 0; bit < 32; bit++) {
@@ -100,7 +106,7 @@ void json_drbg_keys(JsonWriter &w, uint32_t info)
 
 void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
 {
-    static constexpr std::array<std::pair<uint32_t, const char *>, 7> names{{
+    static constexpr std::array<FlagName, 7> names{{
         {KAV_ENABLE, "enable"},
         {KAV_START, "start"},
         {MODULE_RESET, "module_reset"},
@@ -115,7 +121,7 @@ void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
 
 void json_status_flags_key(JsonWriter &w, uint32_t status)
 {
-    static constexpr std::array<std::pair<uint32_t, const char *>, 1> names{{
+    static constexpr std::array<FlagName, 1> names{{
         {STATUS_READY, "ready"},
     }};
     w.Key("status_flags");

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::array<const char *, MAX_SOURCES> source_label{"0", "1", "2", "3",
-                                                             "4", "5", "6", "7"};
+// Characters, not pointers to them: no relocation at start-up.
+constexpr std::array<char[2], MAX_SOURCES> source_label{{"0", "1", "2", "3", "4", "5", "6", "7"}};
 
 std::string_view card_of(const CardMetrics &c) { return c.name.data(); }
 

@@ -79,8 +79,9 @@ void print_entry(const ListEntry &e)
     case DnaState::not_reported: fputs("DNA not reported  ", stdout); break;
     }
     fputs(status_ready(e.status) ? "ready      " : "not ready  ", stdout);
+    char c[32];
     if (e.temp.valid)
-        printf("%.1f C\n", e.temp.current_c);
+        printf("%s C\n", fixed_text(e.temp.current_c, 1, c, sizeof c));
     else
         puts("temperature n/a");
 }

@@ -1,6 +1,8 @@
 // Byte counts with decimal SI units: 1 kB = 1000 B.
 #include "report.h"
 
+#include "../text/text.h"
+
 #include <array>
 #include <cstdio>
 
@@ -15,9 +17,11 @@ char *si_bytes(uint64_t n, char *buf, size_t size)
         v /= 1000;
         i++;
     }
-    if (i == 0)
+    if (i == 0) {
         snprintf(buf, size, "%llu B", static_cast<unsigned long long>(n));
-    else
-        snprintf(buf, size, "%.2f %s", v, unit[i]);
+        return buf;
+    }
+    char num[32];
+    snprintf(buf, size, "%s %s", fixed_text(v, 2, num, sizeof num), unit[i]);
     return buf;
 }

@@ -14,7 +14,7 @@ namespace {
 char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
 
 struct CoreSlot {
-    const char *name;
+    char name[5];  // held here, not pointed to: no relocation at start-up
     uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
 };
 constexpr std::array<CoreSlot, 2> core_slots{{

@@ -34,12 +34,14 @@ bool sysmon_sane(double c);
 inline uint32_t sysmon_code(uint32_t raw) { return (raw >> 4) & 0xFFFu; }
 TempReading read_fpga_temp();
 
-// The registers of the verbose dump, in the order shown.
+// The registers of the verbose dump, in the order shown. The names are held
+// in the table (no pointers): it stays read-only data the loader never
+// relocates.
 struct SysmonReg {
     uint32_t drp;
-    const char *name;
+    char name[9];
 };
-constexpr std::array<SysmonReg, 10> SYSMON_DUMP_REGS{{
+inline constexpr std::array<SysmonReg, 10> SYSMON_DUMP_REGS{{
     {0x00, "TEMP"},
     {0x01, "VCCINT"},
     {0x02, "VCCAUX"},

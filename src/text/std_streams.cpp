@@ -68,3 +68,22 @@ void std_streams_hold()
     }
     atexit(check_stdout);
 }
+
+// The sanitizer builds end through exit: their leak check runs there.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_EXIT_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_EXIT_CHECKED 1
+#endif
+#endif
+
+void std_streams_end(int status)
+{
+#ifdef ZT_EXIT_CHECKED
+    exit(status);
+#else
+    check_stdout();
+    _exit(status);
+#endif
+}
