@@ -36,6 +36,7 @@ SECTIONS
     *(.text._Z10zt_dev_setPKc.part.0)
     *(.text._Z12find_commandSt17basic_string_viewIcSt11char_traitsIcEEi)
     *(.text._Z11status_exitRK12StatusReport)
+    *(.text.main)
     *(.text._Z16std_streams_holdv)
     *(.text._Z9printableB5cxx11St17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm)
