@@ -25,9 +25,9 @@ void flags_array(JsonWriter &w, uint32_t word, const std::array<FlagName, N> &na
         if ((word & mask) == 0)
             continue;
         const char *name = nullptr;
-        for (const auto &[m, n] : names)
-            if (m == mask)
-                name = n;
+        for (const FlagName &f : names)
+            if (f.mask == mask)
+                name = f.name;
         if (name != nullptr) {
             w.String(name);
         } else {

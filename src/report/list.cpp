@@ -79,11 +79,12 @@ void print_entry(const ListEntry &e)
     case DnaState::not_reported: fputs("DNA not reported  ", stdout); break;
     }
     fputs(status_ready(e.status) ? "ready      " : "not ready  ", stdout);
-    char c[32];
-    if (e.temp.valid)
+    if (e.temp.valid) {
+        char c[32];
         printf("%s C\n", fixed_text(e.temp.current_c, 1, c, sizeof c));
-    else
+    } else {
         puts("temperature n/a");
+    }
 }
 
 }  // namespace
