@@ -34,16 +34,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-bool all_digits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // [all] or [zt-olk<N>].
 bool section_name_ok(std::string_view n)
 {
@@ -190,33 +180,13 @@ bool Desired::any_setting() const
 
 bool config_take_opt(int &argc, char **argv)
 {
-    bool ok = true;
-    int r = 1, w = 1;
-    while (r < argc) {
-        const char *a = argv[r];
-        const char *value;
-        if (strcmp(a, "--config") == 0) {
-            if (r + 1 >= argc)
-                return false;
-            value = argv[r + 1];
-            r += 2;
-        } else if (strncmp(a, "--config=", 9) == 0) {
-            value = a + 9;
-            r += 1;
-        } else {
-            argv[w++] = argv[r++];
-            continue;
-        }
-        if (value[0] == '\0') {
-            ok = false;
-            continue;
-        }
+    return take_valued_opt(argc, argv, nullptr, "--config", [](const char *value) {
+        if (value[0] == '\0')
+            return false;
         g_config_path = value;
         g_config_chosen = true;
-    }
-    argc = w;
-    argv[w] = nullptr;
-    return ok;
+        return true;
+    });
 }
 
 const char *config_path() { return g_config_chosen ? g_config_path.c_str() : CONFIG_DEFAULT_PATH; }

@@ -3,8 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 int zt_main(int argc, char **argv);
+
+// Takes every "LONG VALUE", "LONG=VALUE", "SHORT VALUE" and "SHORTVALUE"
+// (SHORT may be null) out of the vector, wherever they stand, and hands each
+// value to take, in order. False when the last one lacks its value (the
+// vector is then left as it was from there on) or take refused one.
+bool take_valued_opt(int &argc, char **argv, const char *short_name, const char *long_name,
+                     bool (*take)(const char *value));
+// At least one character, and only 0 to 9.
+bool all_digits(std::string_view s);
 
 bool zt_dev_take_opt(int &argc, char **argv);
 bool zt_dev_set(const char *value);
