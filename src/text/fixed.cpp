@@ -9,16 +9,13 @@
 char *fixed_text(double v, int decimals, char *buf, size_t size)
 {
     static constexpr unsigned long long scale[] = {1, 10, 100, 1000};
-    if (decimals < 0 || decimals > 3 || !std::isfinite(v)) {
-        snprintf(buf, size, "%.*f", decimals, v);
-        return buf;
-    }
+    bool negative = std::signbit(v);
     // |v| times 10^N is exact in long double (a 53-bit mantissa times at most
     // ten bits in a 64-bit one), so the rounding below is made on the exact
     // value, to nearest with ties to even, as printf makes it.
-    bool negative = std::signbit(v);
-    long double p = static_cast<long double>(negative ? -v : v) * scale[decimals];
-    if (p >= 9.2e18L) {
+    bool exact = decimals >= 0 && decimals <= 3 && std::isfinite(v);
+    long double p = exact ? static_cast<long double>(negative ? -v : v) * scale[decimals] : 0;
+    if (!exact || p >= 9.2e18L) {
         snprintf(buf, size, "%.*f", decimals, v);
         return buf;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -29,13 +30,28 @@ inline std::string find_tmux()
 // its last screen and exit status can be read. The server is killed on the
 // way out, and the tool with it.
 struct Terminal {
-    std::string tmux;
+    std::string tmux = find_tmux();  // empty when tmux is not installed
     std::string sock;
 
     ~Terminal()
     {
         if (!sock.empty())
             run_bin(tmux, {"-S", sock, "kill-server"});
+    }
+
+    // Starts the server, its socket and configuration in DIR, with one
+    // COLS x ROWS pane running the shell line COMMAND. Empty on success, else
+    // tmux's complaint.
+    std::string start(const std::string &dir, const std::string &command, int cols, int rows)
+    {
+        std::string conf = dir + "/tmux.conf";
+        std::ofstream(conf) << "set -g remain-on-exit on\n";
+        sock = dir + "/tmux.sock";
+        ProcRun r = cmd({"-f", conf, "new-session", "-d", "-s", "mon", "-x", std::to_string(cols),
+                         "-y", std::to_string(rows), command});
+        return r.status == 0
+                   ? ""
+                   : "tmux new-session: status " + std::to_string(r.status) + ": " + r.err;
     }
 
     ProcRun cmd(const std::vector<std::string> &args) const

@@ -302,16 +302,10 @@ TEST(MonitorE2E, JsonLinesThroughAPipeUntilSigint)
 // Starts `zt-kav -D bar monitor secs` in a 120x50 terminal.
 void open_terminal(Terminal &t, const std::string &dir, const std::string &bar, const char *secs)
 {
-    t.tmux = find_tmux();
     if (t.tmux.empty())
         GTEST_SKIP() << "tmux is not installed";
-    std::string conf = dir + "/tmux.conf";
-    std::ofstream(conf) << "set -g remain-on-exit on\n";
-    t.sock = dir + "/tmux.sock";
-    std::string line = "exec " + zt_kav_bin() + " -D " + bar + " monitor " + secs;
-    ProcRun r = run_bin(t.tmux, {"-S", t.sock, "-f", conf, "new-session", "-d", "-s", "mon", "-x",
-                                 "120", "-y", "50", line});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(t.start(dir, "exec " + zt_kav_bin() + " -D " + bar + " monitor " + secs, 120, 50),
+              "");
 }
 
 size_t count(const std::string &text, const std::string &what)

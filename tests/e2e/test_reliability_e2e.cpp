@@ -347,21 +347,15 @@ TEST(Reliability, HostileBytesOnARealTerminal)
     bar.set(0x50000, 0x34, 0x1B5B324A);  // ESC [ 2 J: clear the screen
     bar.set(0x50000, 0x38, 0x9B324AFF);  // CSI 2 J as one 8-bit byte, then 0xff
     Terminal t;
-    t.tmux = find_tmux();
     if (t.tmux.empty())
         GTEST_SKIP() << "tmux is not installed";
-    std::string conf = dir + "/tmux.conf";
-    std::ofstream(conf) << "set -g remain-on-exit on\n";
-    t.sock = dir + "/tmux.sock";
     std::string script = dir + "/run.sh";
     std::ofstream(script) << "echo MARKER-BEFORE\n"
                           << "'" << zt_kav_bin() << "' -D '" << bar.path() << "' version\n"
                           << "'" << zt_kav_bin() << "' -D \"$(printf '" << dir
                           << "/\\033]0;owned\\007\\033[2J')\" status\n"
                           << "echo MARKER-AFTER\n";
-    ProcRun r = run_bin(t.tmux, {"-S", t.sock, "-f", conf, "new-session", "-d", "-s", "mon", "-x",
-                                 "160", "-y", "50", "sh " + script});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(t.start(dir, "sh " + script, 160, 50), "");
     ASSERT_EQ(t.wait_dead(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0);
     // The first line may have scrolled off when the pane took its size.
     std::string screen = t.history();

@@ -164,12 +164,8 @@ TEST(HostileText, NodeNameAndSysfsOnARealTerminal)
     BarFile bar(dir + "/" + name);
     BarFile plain(dir + "/zt-olk7");
     Terminal t;
-    t.tmux = find_tmux();
     if (t.tmux.empty())
         GTEST_SKIP() << "tmux is not installed";
-    std::string conf = dir + "/tmux.conf";
-    std::ofstream(conf) << "set -g remain-on-exit on\n";
-    t.sock = dir + "/tmux.sock";
     // The driver's attributes, faked in a private mount namespace where the
     // machine allows one.
     std::string inner = dir + "/inner.sh";
@@ -186,9 +182,7 @@ TEST(HostileText, NodeNameAndSysfsOnARealTerminal)
                           << "if [ \"$(id -u)\" = 0 ] && [ -x /usr/bin/unshare ]; then "
                           << "/usr/bin/unshare -m sh " << inner << "; fi\n"
                           << "echo MARKER-AFTER\n";
-    ProcRun r = run_bin(t.tmux, {"-S", t.sock, "-f", conf, "new-session", "-d", "-s", "mon", "-x",
-                                 "200", "-y", "80", "sh " + script});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(t.start(dir, "sh " + script, 200, 80), "");
     ASSERT_EQ(t.wait_dead(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0);
     std::string screen = t.history();
     EXPECT_NE(screen.find("MARKER-BEFORE\n"), std::string::npos) << screen;
