@@ -23,6 +23,8 @@
 # ZT_DEBUG_HOLD=SECS keeps the booted host that long before it is torn
 # down, for a look inside with nsenter (the PID is printed).
 set -euo pipefail
+# Output is checked with here-strings, not piped into grep -q: grep leaving at
+# its first match would make the writer's SIGPIPE a failure under pipefail.
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -244,12 +246,12 @@ step_units_run() {
 step_journal() {
     local log
     log=$(in_ns journalctl --no-pager -o cat -u zt-kav-init@0.service)
-    echo "$log" | grep -q '^KAV warm-up complete' || { echo "$log"; fail "no bring-up lines in the journal"; }
+    grep -q '^KAV warm-up complete' <<<"$log" || { echo "$log"; fail "no bring-up lines in the journal"; }
     say "journal of zt-kav-init@0: $(echo "$log" | grep -c '^KAV\|^detected') bring-up lines, e.g. '$(echo "$log" | grep '^KAV warm-up complete')'"
 }
 
 scrape() { in_ns python3 -c 'import urllib.request,sys; sys.stdout.write(urllib.request.urlopen("http://127.0.0.1:9100/metrics", timeout=5).read().decode())'; }
-scrape_has() { scrape | grep -qF "$1"; }
+scrape_has() { grep -qF "$1" <<<"$(scrape)"; }
 
 step_node_exporter() {
     wait_for "the textfile" 30 file_has $prom 'zt_kav_up{card="zt-olk0"} 1'
@@ -269,7 +271,7 @@ step_access_hint() {
     err=$(in_ns setpriv --reuid=nobody --regid=nogroup --groups=zt-olk \
         /usr/bin/zt-kav -D /dev/zt-olk0 drbg on 2>&1 >/dev/null || true)
     in_ns chmod 0660 /dev/zt-olk0
-    echo "$err" | grep -q '^hint: you are in group zt-olk, but the node is root:zt-olk mode 0640' ||
+    grep -q '^hint: you are in group zt-olk, but the node is root:zt-olk mode 0640' <<<"$err" ||
         { echo "$err"; fail "the refusal's hint"; }
     say "a member of zt-olk refused by a 0640 node is told: $(echo "$err" | tail -n 1)"
 }
@@ -339,7 +341,7 @@ step_desired_kept() {
     # What the card itself reports: the ratio, and the filter's bit (4) of
     # the control register. (A bare `zt-kav filter` switches it on: no query.)
     out=$(in_ns /usr/bin/zt-kav -D /dev/zt-olk0 status 2>&1 | grep '^\(Control register\|DRBG\) ')
-    echo "$out" | grep -q '^DRBG *: ratio 4 ' || { echo "$out"; fail "the ratio after the re-plug"; }
+    grep -q '^DRBG *: ratio 4 ' <<<"$out" || { echo "$out"; fail "the ratio after the re-plug"; }
     local ctrl
     ctrl=$(echo "$out" | awk '/^Control register/ { print $4 }')
     [ $((ctrl & 0x10)) -eq 0 ] || { echo "$out"; fail "the filter is on after the re-plug"; }
@@ -365,7 +367,7 @@ audit_expect() {
 audit_check_fields() {
     local entry=$1 f
     for f in "${audit_fields[@]}"; do
-        echo "$entry" | grep -q "^    $f=" || { echo "$entry"; fail "the audit entry has no $f"; }
+        grep -q "^    $f=" <<<"$entry" || { echo "$entry"; fail "the audit entry has no $f"; }
     done
 }
 
@@ -377,8 +379,8 @@ step_audit() {
     audit_expect "the entry of drbg off" $((before + 1)) MESSAGE_ID=$drbg_id
     entry=$(in_ns journalctl --no-pager -o verbose -n 1 MESSAGE_ID=$drbg_id)
     audit_check_fields "$entry"
-    echo "$entry" | grep -qx '    ZT_KAV_COMMAND=/usr/bin/zt-kav -D /dev/zt-olk0 drbg off' || { echo "$entry"; fail "ZT_KAV_COMMAND"; }
-    echo "$entry" | grep -qx '    ZT_KAV_OUTCOME=ok' || { echo "$entry"; fail "ZT_KAV_OUTCOME"; }
+    grep -qx '    ZT_KAV_COMMAND=/usr/bin/zt-kav -D /dev/zt-olk0 drbg off' <<<"$entry" || { echo "$entry"; fail "ZT_KAV_COMMAND"; }
+    grep -qx '    ZT_KAV_OUTCOME=ok' <<<"$entry" || { echo "$entry"; fail "ZT_KAV_OUTCOME"; }
     say "drbg off run in the booted host: one entry, journalctl -o verbose MESSAGE_ID=$drbg_id:"
     echo "$entry" | grep -v '^    _\(SOURCE_REALTIME\|CAP_EFFECTIVE\|BOOT_ID\|MACHINE_ID\|HOSTNAME\|TRANSPORT\)' |
         sed 's/^/          /'
