@@ -171,6 +171,16 @@ bool Parser::setting(std::string_view key, std::string_view value)
     }
 }
 
+// The value of --config; an empty one is refused.
+bool set_config_path(const char *value)
+{
+    if (value[0] == '\0')
+        return false;
+    g_config_path = value;
+    g_config_chosen = true;
+    return true;
+}
+
 }  // namespace
 
 bool Desired::any_setting() const
@@ -180,13 +190,7 @@ bool Desired::any_setting() const
 
 bool config_take_opt(int &argc, char **argv)
 {
-    return take_valued_opt(argc, argv, nullptr, "--config", [](const char *value) {
-        if (value[0] == '\0')
-            return false;
-        g_config_path = value;
-        g_config_chosen = true;
-        return true;
-    });
+    return take_valued_opt(argc, argv, nullptr, "--config", set_config_path);
 }
 
 const char *config_path() { return g_config_chosen ? g_config_path.c_str() : CONFIG_DEFAULT_PATH; }
