@@ -655,7 +655,8 @@ TEST_F(HealthCmd, LimitsFromTheCommandLine)
          "health: --temp-warn 90 is above --temp-crit 80\n"},
         {{"health", "--temp-warning", "1"},
          "health: unknown argument '--temp-warning'\n"
-         "hint: health [--temp-warn C] [--temp-crit C]\n"},
+         "hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H] [-t "
+         "S]]\n"},
     };
     // Refused as a monitoring plugin answers: UNKNOWN, status 3, with the
     // reason on standard error.

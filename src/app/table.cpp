@@ -96,9 +96,51 @@ bool parse_temp(const Context &, const Scanned &a, Request &req)
     return true;
 }
 
+// How long a sample waits for the card's bytes without -t (the metrics
+// service waits an interval at most).
+constexpr double SAMPLE_TIMEOUT_S = 10;
+
+// --sample BYTES and --min-entropy H (and -t S where the command has it),
+// checked as entropy checks them; word: the command, for messages.
+bool parse_sample_opt(const char *word, std::string_view opt, const char *v, SampleArgs &out)
+{
+    if (opt == "--sample") {
+        if (!parse_byte_count(v, out.bytes) || out.bytes < entropy::MIN_BYTES) {
+            errf("%s: --sample takes a count of bytes with an optional K, M or G (powers of "
+                 "1024), at least %llu and at most 1024G, not '%s'\n",
+                 word, (unsigned long long)entropy::MIN_BYTES, printable(v).c_str());
+            return false;
+        }
+    } else if (opt == "--min-entropy") {
+        if (!parse_decimal(v, 8, out.min_entropy)) {
+            errf("%s: --min-entropy takes bits per byte, above 0 and at most 8, not '%s'\n", word,
+                 printable(v).c_str());
+            return false;
+        }
+    } else if (!parse_decimal(v, 1e6, out.timeout_s)) {
+        errf("%s: --timeout takes seconds, a number above 0 (e.g. 10 or 2.5), not '%s'\n", word,
+             printable(v).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The sample options given without --sample.
+bool sample_opts_alone(const char *word, bool min_entropy, bool timeout, const SampleArgs &s)
+{
+    if (s.bytes != 0 || (!min_entropy && !timeout))
+        return false;
+    errf("%s: %s applies to --sample BYTES\n", word, min_entropy ? "--min-entropy" : "--timeout");
+    return true;
+}
+
 // The output is the Prometheus text format by definition; a script that
 // asked for JSON gets a clear refusal rather than text it cannot parse.
-constexpr std::array<OptSpec, 1> metrics_opts{{{"--textfile", "", true, "a file name"}}};
+constexpr std::array<OptSpec, 3> metrics_opts{{
+    {"--textfile", "", true, "a file name"},
+    {"--sample", "", true, "a byte count"},
+    {"--min-entropy", "", true, "bits per byte"},
+}};
 
 bool parse_metrics(const Context &ctx, const Scanned &a, Request &req)
 {
@@ -106,8 +148,19 @@ bool parse_metrics(const Context &ctx, const Scanned &a, Request &req)
         errf("metrics: prints the Prometheus text format; -j does not apply\n");
         return false;
     }
-    for (const OptFound &o : a.options)
-        req.textfile = o.value;
+    bool min_entropy = false;
+    req.sample.timeout_s = SAMPLE_TIMEOUT_S;
+    for (const OptFound &o : a.options) {
+        if (o.which == 0) {
+            req.textfile = o.value;
+            continue;
+        }
+        min_entropy = min_entropy || o.which == 2;
+        if (!parse_sample_opt("metrics", metrics_opts[o.which].long_name, o.value, req.sample))
+            return false;
+    }
+    if (sample_opts_alone("metrics", min_entropy, false, req.sample))
+        return false;
     if (req.textfile == nullptr) {
         if (!a.operands.empty()) {
             errf("metrics: unknown argument '%s' (metrics [--textfile FILE [secs]])\n",
@@ -133,9 +186,12 @@ bool parse_metrics(const Context &ctx, const Scanned &a, Request &req)
     return true;
 }
 
-constexpr std::array<OptSpec, 2> health_opts{{
+constexpr std::array<OptSpec, 5> health_opts{{
     {"--temp-warn", "", true, "a temperature in degrees C"},
     {"--temp-crit", "", true, "a temperature in degrees C"},
+    {"--sample", "", true, "a byte count"},
+    {"--min-entropy", "", true, "bits per byte"},
+    {"--timeout", "-t", true, "seconds"},
 }};
 
 // A temperature limit: a finite decimal number of degrees C.
@@ -155,18 +211,32 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
 {
     if (!a.operands.empty()) {
         errf("health: unknown argument '%s'\n", printable(a.operands[0]).c_str());
-        errf("hint: health [--temp-warn C] [--temp-crit C]\n");
+        errf("hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H] "
+             "[-t S]]\n");
         return false;
     }
+    SampleArgs sample{0};
+    sample.timeout_s = SAMPLE_TIMEOUT_S;
+    bool min_entropy = false, timeout = false;
     for (const OptFound &o : a.options) {
         const char *opt = health_opts[o.which].long_name.data();
-        if (!parse_limit(opt, o.value, o.which == 0 ? req.temp_warn : req.temp_crit))
+        if (o.which <= 1) {
+            if (!parse_limit(opt, o.value, o.which == 0 ? req.temp_warn : req.temp_crit))
+                return false;
+            continue;
+        }
+        min_entropy = min_entropy || o.which == 3;
+        timeout = timeout || o.which == 4;
+        if (!parse_sample_opt("health", opt, o.value, sample))
             return false;
     }
     if (req.temp_warn && req.temp_crit && *req.temp_warn > *req.temp_crit) {
         errf("health: --temp-warn %g is above --temp-crit %g\n", *req.temp_warn, *req.temp_crit);
         return false;
     }
+    if (sample_opts_alone("health", min_entropy, timeout, sample))
+        return false;
+    req.sample = sample;
     return true;
 }
 
@@ -283,9 +353,11 @@ constexpr std::array<Command, 30> commands{{
      none, run_status},
     {"health", 0, -1, "", CU::none, UE::plugin, true, health_opts, status,
      "  health [--temp-warn C] [--temp-crit C]\n"
+     "         [--sample BYTES [--min-entropy H] [-t S]]\n"
      "                      Is each card fit to serve entropy: verdict\n"
      "                      per card, exit 0 OK, 1 WARNING, 2 CRITICAL,\n"
-     "                      3 UNKNOWN (every card without -D)\n",
+     "                      3 UNKNOWN (every card without -D); --sample\n"
+     "                      also tests BYTES of the card /dev/hwrng serves\n",
      parse_health, run_health},
     {"rate", 0, 0, "no arguments", CU::reads, UE::plain, false, no_opts, status,
      "  rate                Per-QRNG entropy rates\n", none, run_rate},
@@ -312,10 +384,11 @@ constexpr std::array<Command, 30> commands{{
      "                      the filter counters; line-per-sample when piped)\n",
      parse_secs<1>, run_monitor},
     {"metrics", 0, -1, "", CU::none, UE::plain, true, metrics_opts, status,
-     "  metrics [--textfile FILE [secs]]\n"
+     "  metrics [--textfile FILE [secs]] [--sample BYTES [--min-entropy H]]\n"
      "                      Prometheus text format (every card without\n"
      "                      -D); --textfile rewrites FILE every secs\n"
-     "                      (default 15) until SIGTERM\n",
+     "                      (default 15) until SIGTERM; --sample tests\n"
+     "                      BYTES of the card's output each time\n",
      parse_metrics, run_metrics},
     {"assess", 0, 1, "at most one argument (FILE, or - for standard input)", CU::none, UE::plain,
      false, assess_opts, status,

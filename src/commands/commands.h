@@ -8,6 +8,7 @@
 #include "assess_cmd.h"
 #include "../card/card.h"
 #include "../config/config.h"
+#include "../sample/sample.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,9 @@ struct Request {
     std::optional<double> temp_crit;
     // metrics --textfile: the file.
     const char *textfile = nullptr;
+    // health and metrics --sample BYTES: test that many of the card's output
+    // bytes (with --min-entropy and, for health, -t); bytes 0: not asked.
+    SampleArgs sample{0};
     // assess: its arguments.
     AssessArgs assess;
     // entropy: the words after the command, checked when it runs (its usage

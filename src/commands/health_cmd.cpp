@@ -6,6 +6,7 @@
 #include "../card/card.h"
 #include "../config/config.h"
 #include "../health/health.h"
+#include "../health/output.h"
 #include "../json/json_health.h"
 
 #include <string>
@@ -25,6 +26,8 @@ int run_health(const Context &ctx, const Request &req)
         // finding, drift from it is, and its limits apply unless given here.
         Desired d = config_for(desired, reading.node.c_str());
         r.cards.push_back(evaluate(reading, limits, desired.present ? &d : nullptr));
+        if (req.sample.bytes != 0)
+            sample_card_output(r.cards.back(), reading.maps && reading.answers, req.sample);
     }
     if (!ctx.json())
         return print_health(r);

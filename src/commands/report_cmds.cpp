@@ -102,14 +102,14 @@ int run_list(const Context &ctx, const Request &)
 int run_metrics(const Context &ctx, const Request &req)
 {
     if (req.textfile != nullptr)
-        return metrics_serve(ctx.node, req.textfile, req.secs, *ctx.desired);
+        return metrics_serve(ctx.node, req.textfile, req.secs, *ctx.desired, req.sample);
     if (ctx.node_chosen)
-        return metrics_oneshot({ctx.node}, *ctx.desired);
+        return metrics_oneshot({ctx.node}, *ctx.desired, req.sample);
     std::vector<std::string> nodes = card_nodes();
     if (nodes.empty()) {
         errf("metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
         errf("hint: is the zt_olk driver loaded? -D selects a node by path\n");
         return 1;
     }
-    return metrics_oneshot(nodes, *ctx.desired);
+    return metrics_oneshot(nodes, *ctx.desired, req.sample);
 }

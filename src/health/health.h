@@ -86,16 +86,42 @@ constexpr const char *core_trapped = "core_trapped";
 constexpr const char *heartbeat = "heartbeat";
 constexpr const char *bus_guard = "bus_guard";
 constexpr const char *drift = "drift";
+// health --sample: the card's output bytes (health/output.h).
+constexpr const char *output_sample = "output_sample";
+constexpr const char *output_rct = "output_rct";
+constexpr const char *output_apt = "output_apt";
+constexpr const char *output_fips = "output_fips";
+constexpr const char *output_distribution = "output_distribution";
 }  // namespace check
-constexpr std::array<const char *, 13> HEALTH_CHECKS{
-    check::node,      check::answering, check::block,   check::zero_output, check::debug,
-    check::drbg,      check::filter,    check::sources, check::temperature, check::core_trapped,
-    check::heartbeat, check::bus_guard, check::drift};
+constexpr std::array<const char *, 18> HEALTH_CHECKS{
+    check::node,         check::answering,     check::block,
+    check::zero_output,  check::debug,         check::drbg,
+    check::filter,       check::sources,       check::temperature,
+    check::core_trapped, check::heartbeat,     check::bus_guard,
+    check::drift,        check::output_sample, check::output_rct,
+    check::output_apt,   check::output_fips,   check::output_distribution};
 
 struct Finding {
     const char *check = "";
     Severity severity = Severity::ok;
     std::string message;
+};
+
+// health --sample: what the test of a card's output bytes gave, for the
+// renderers (health/output.h makes it and the findings behind it).
+struct OutputSummary {
+    // The card's bytes were asked for: the hardware RNG device serves it
+    // (whether they could be read, the findings say).
+    bool sampled = false;
+    std::string note;    // not sampled: why
+    std::string source;  // the device read
+    Severity verdict = Severity::unknown;
+    uint64_t requested = 0;
+    uint64_t tested_bytes = 0;
+    uint64_t rct_events = 0, rct_allowed = 0;
+    uint64_t apt_events = 0, apt_allowed = 0, apt_windows = 0;
+    uint64_t fips_failed = 0, fips_blocks = 0;
+    double min_entropy_bits = 0;  // MCV estimate, when tested_bytes > 0
 };
 
 struct CardVerdict {
@@ -113,6 +139,8 @@ struct CardVerdict {
     uint32_t sources = 0;  // covered sources
     bool guard_present = false;
     uint32_t bad_accesses = 0;
+    // With --sample only.
+    std::optional<OutputSummary> output;
 };
 
 // desired: the card's desired state, or null when it has none.

@@ -75,6 +75,19 @@ std::string health_perfdata(const HealthReport &r)
                 std::to_string(c.sources));
         if (c.guard_present)
             add(label(c, "bad_accesses") + "=" + std::to_string(c.bad_accesses) + "c;;;0");
+        if (c.output && c.output->sampled) {
+            const OutputSummary &o = *c.output;
+            add(label(c, "output_tested_bytes") + "=" + std::to_string(o.tested_bytes) + "B;;;0");
+            add(label(c, "output_rct_events") + "=" + std::to_string(o.rct_events) + ";;" +
+                std::to_string(o.rct_allowed) + ";0");
+            add(label(c, "output_apt_events") + "=" + std::to_string(o.apt_events) + ";;" +
+                std::to_string(o.apt_allowed) + ";0;" + std::to_string(o.apt_windows));
+            add(label(c, "output_fips_failed_blocks") + "=" + std::to_string(o.fips_failed) +
+                ";;;0;" + std::to_string(o.fips_blocks));
+            if (o.tested_bytes > 0)
+                add(label(c, "output_min_entropy_bits") + "=" + num(o.min_entropy_bits, "%.6f") +
+                    ";;;0;8");
+        }
     }
     return out;
 }
@@ -112,6 +125,9 @@ std::string health_card_line(const CardVerdict &c)
     std::vector<const Finding *> f = by_severity(c.findings);
     for (size_t i = 0; i < f.size(); i++)
         s += (i == 0 ? " - " : "; ") + plain(f[i]->message);
+    // health --sample: a card whose bytes were not read says so.
+    if (c.output && !c.output->sampled)
+        s += " (output not sampled: " + plain(c.output->note) + ")";
     return s;
 }
 

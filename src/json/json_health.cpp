@@ -51,6 +51,8 @@ void json_health(const HealthReport &r)
             w.EndObject();
         }
         w.EndArray();
+        if (c.output)
+            json_output_summary(w, *c.output);
         w.EndObject();
     }
     w.EndArray();

@@ -4,6 +4,7 @@
 
 #include "../card/card.h"
 #include "../health/health.h"
+#include "../health/output.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
         if (!cards[i].up)
             continue;
         verdicts[i] = evaluate(reading_of(cards[i]), {}, nullptr);
+        // --sample: the last run's output checks count as health's do.
+        if (cards[i].output.have_verdict) {
+            for (const Finding &f : cards[i].output.findings)
+                verdicts[i].findings.push_back(f);
+            verdicts[i].verdict = worst_of(verdicts[i].findings);
+        }
         any = true;
     }
     if (!any)
@@ -69,6 +76,9 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
         for (const char *name : HEALTH_CHECKS) {
             // node and answering are the up series' business.
             if (std::string_view(name) == check::node || std::string_view(name) == check::answering)
+                continue;
+            // The output checks only where the card's bytes were tested.
+            if (is_output_check(name) && !cards[i].output.have_verdict)
                 continue;
             Severity s = Severity::ok;
             for (const Finding &f : verdicts[i].findings)

@@ -5,6 +5,7 @@
 
 #include "../config/config.h"
 #include "../report/report.h"
+#include "output_metrics.h"
 
 #include <array>
 #include <cstddef>
@@ -76,6 +77,8 @@ struct CardMetrics {
     std::array<bool, 2> alive{};
     // The card's desired state, when the desired-state file was read.
     std::optional<Desired> desired;
+    // --sample: the tests of the card's output bytes.
+    OutputTally output;
 };
 
 // The node name (text after the last '/') into m.name.
@@ -92,6 +95,11 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 // ---- Commands ------------------------------------------------------------------
 // One-shot: every family for the nodes on standard output; the exit status,
 // 1 when a card is not up. desired: the desired-state file as read.
-int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired);
-// The service loop for one node, until SIGTERM or SIGINT.
-int metrics_serve(const std::string &node, const char *file, double secs, const Config &desired);
+// sample: --sample's arguments (bytes 0: none); only the card the hardware
+// RNG device serves is sampled.
+int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired,
+                    const SampleArgs &sample = SampleArgs{0});
+// The service loop for one node, until SIGTERM or SIGINT; with --sample it
+// tests sample.bytes of the card's output each interval.
+int metrics_serve(const std::string &node, const char *file, double secs, const Config &desired,
+                  const SampleArgs &sample = SampleArgs{0});

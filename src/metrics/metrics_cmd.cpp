@@ -37,9 +37,24 @@ void oneshot_card(const std::string &path, const Config &desired, CardMetrics &m
         m.up = true;
 }
 
+// --sample: the card the hardware RNG device serves, tested once; the
+// others are not sampled and have no output families.
+void oneshot_sample(const std::string &path, SampleArgs args, OutputTally &t)
+{
+    std::string why;
+    if (!hwrng_serving(path.c_str(), why))
+        return;
+    args.node = path.c_str();
+    SampleRun run = sample_test(args);
+    output_tally_add(t, run);
+    if (!run.opened)
+        errf("metrics: %s: output not tested: %s\n", printable(path).c_str(), run.why.c_str());
+}
+
 }  // namespace
 
-int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired)
+int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired,
+                    const SampleArgs &sample)
 {
     bus_guard_install();
     std::vector<CardMetrics> cards(nodes.size());
@@ -47,6 +62,8 @@ int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired
     for (size_t i = 0; i < nodes.size(); i++) {
         oneshot_card(nodes[i], desired, cards[i]);
         all_up = all_up && cards[i].up;
+        if (sample.bytes != 0 && cards[i].up)
+            oneshot_sample(nodes[i], sample, cards[i].output);
     }
     std::string out;
     render_metrics(out, cards.data(), cards.size());

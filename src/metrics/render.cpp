@@ -292,4 +292,5 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
         [](const CardMetrics &c, size_t k) { return c.alive[k] && !c.r.version.cores[k].trapped; });
 
     render_health_metrics(out, cards, n);
+    render_output_metrics(out, cards, n);
 }

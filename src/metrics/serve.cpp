@@ -235,7 +235,8 @@ uint64_t ms_since(timespec t0) { return uint64_t(elapsed_s(t0, mono_now()) * 100
 
 }  // namespace
 
-int metrics_serve(const std::string &node, const char *file_arg, double secs, const Config &desired)
+int metrics_serve(const std::string &node, const char *file_arg, double secs, const Config &desired,
+                  const SampleArgs &output)
 {
     uint32_t interval_ms = secs_to_ms(secs);
     if (interval_ms < SAMPLE_MS)
@@ -271,6 +272,11 @@ int metrics_serve(const std::string &node, const char *file_arg, double secs, co
     if (desired.present)
         n.m.desired = config_for(desired, node.c_str());
 
+    // --sample: runs in a thread of their own, collected at each write.
+    std::optional<OutputSampler> sampler;
+    if (output.bytes != 0)
+        sampler.emplace(node, output, double(interval_ms) / 1000);
+
     timespec t0 = mono_now();
     gather(n);  // baseline: write pointer and heartbeats
     uint64_t next_write = FIRST_WRITE_MS;
@@ -284,6 +290,8 @@ int metrics_serve(const std::string &node, const char *file_arg, double secs, co
         if (now >= next_write) {
             gather(n);
             report_card(n);
+            if (sampler)
+                sampler->collect(n.m.output);
             if (write_file(n, file, fs, out, now)) {
                 next_write += interval_ms;
                 if (next_write <= now)
@@ -317,6 +325,7 @@ int metrics_serve(const std::string &node, const char *file_arg, double secs, co
         if (!write_file(n, file, fs, out, ms_since(t0)))
             status = 1;
     }
+    sampler.reset();
     release(n);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);

@@ -57,6 +57,9 @@ void source_close(ByteSource &src);
 // names its node. False with one line in why (and a hint) otherwise. For a
 // caller that covers several cards: only the one it names may be read.
 bool hwrng_serves(const char *node_path, std::string &why, std::string &hint);
+// The same check for a caller that names no --from: why is the bare reason
+// ("/dev/hwrng serves 'zt-olk0', not zt-olk1"), without advice.
+bool hwrng_serving(const char *node_path, std::string &why);
 
 // How a read ended.
 enum class ReadEnd : uint8_t { complete, end_of_input, timeout, error };
@@ -80,6 +83,8 @@ const char *read_end_name(ReadEnd e);
 // ---- A whole test run ---------------------------------------------------------------
 #include "../entropy/entropy.h"
 
+#include <atomic>
+
 struct SampleRun {
     bool opened = false;  // the source was resolved and opened
     std::string why;      // otherwise: why not (one line), and a hint or ""
@@ -96,3 +101,7 @@ struct SampleRun {
 // card's bytes (health --sample, metrics --sample): run.verdict.state is the
 // verdict, run.verdict.counts every count, run.verdict.allow the allowances.
 SampleRun sample_test(const SampleArgs &args);
+// The same for a caller that must be able to end a run early (a service
+// stopping): the source is read in pieces of at most a quarter of a second
+// and *stop is looked at between them; a run ended by it ends as a timeout.
+SampleRun sample_test(const SampleArgs &args, const std::atomic<bool> &stop);

@@ -135,40 +135,69 @@ bool source_open(const char *from, const char *node, uint64_t deadline_ns, ByteS
     return open_named(hwrng_node(), deadline_ns, src, why, hint);
 }
 
-// The card's bytes through the kernel's hardware RNG framework, and only
-// when the framework's current device is this card.
-bool hwrng_serves(const char *node_path, std::string &why, std::string &hint)
+namespace {
+
+// Why the hardware RNG device does not serve the card of node_path now, in
+// the words of both callers: the reason, the advice that follows it for a
+// command that can take --from, and a hint. False when it serves the card.
+bool hwrng_refusal(const char *node_path, std::string &why, std::string &advice, std::string &hint)
 {
+    const char *from = "; name a source with --from";
+    const char *example =
+        "e.g. zt-kav entropy --from /path/to/bytes, or dd ... | zt-kav entropy --from -";
     std::string node = node_name(node_path);
     std::string dir = std::string(sysfs_root()) + "/" + node;
     std::string backend;
+    advice = from;
     if (!first_line(dir + "/entropy_backend", backend)) {
         why = "cannot tell how " + printable(node) + " serves its entropy (no entropy_backend in " +
-              printable(dir) + "); name a source with --from";
-        hint = "e.g. zt-kav entropy --from /path/to/bytes, or dd ... | zt-kav entropy --from -";
-        return false;
+              printable(dir) + ")";
+        hint = example;
+        return true;
     }
     if (backend != "hwrng") {
         why = printable(node) + " serves its entropy through '" + printable(backend) +
-              "', not the kernel's hardware RNG: nothing to read at " + hwrng_node() +
-              "; name a source with --from";
-        hint = "e.g. zt-kav entropy --from /path/to/bytes, or dd ... | zt-kav entropy --from -";
-        return false;
+              "', not the kernel's hardware RNG: nothing to read at " + hwrng_node();
+        hint = example;
+        return true;
     }
     std::string current_path = std::string(sysfs_root()) + "/hw_random/rng_current";
     std::string current;
     if (!first_line(current_path, current)) {
         why = std::string("cannot tell which hardware RNG ") + hwrng_node() + " serves (" +
-              printable(current_path) + " unreadable); name a source with --from";
-        return false;
+              printable(current_path) + " unreadable)";
+        return true;
     }
     if (current != node) {
         why = std::string(hwrng_node()) + " serves '" + printable(current) + "', not " +
-              printable(node) + ": reading it would test another device; name a source with --from";
+              printable(node) + ": reading it would test another device";
         hint = "the current hardware RNG is chosen in " + printable(current_path);
-        return false;
+        return true;
     }
-    return true;
+    advice.clear();
+    return false;
+}
+
+}  // namespace
+
+// The card's bytes through the kernel's hardware RNG framework, and only
+// when the framework's current device is this card.
+bool hwrng_serves(const char *node_path, std::string &why, std::string &hint)
+{
+    std::string advice;
+    why.clear();
+    hint.clear();
+    if (!hwrng_refusal(node_path, why, advice, hint))
+        return true;
+    why += advice;
+    return false;
+}
+
+bool hwrng_serving(const char *node_path, std::string &why)
+{
+    std::string advice, hint;
+    why.clear();
+    return !hwrng_refusal(node_path, why, advice, hint);
 }
 
 void source_close(ByteSource &src)
