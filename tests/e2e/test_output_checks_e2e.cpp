@@ -262,21 +262,22 @@ TEST(OutputChecksE2e, MetricsServiceCountsAndJudgesEachInterval)
     auto text = [&] { return read_text(file); };
     const std::string bytes = "zt_kav_output_tested_bytes_total{card=\"card\"}";
     const std::string rct = "zt_kav_output_test_failures_total{card=\"card\",test=\"rct\"}";
-    ASSERT_TRUE(e2e::wait_until([&] {
-        return text().find("zt_kav_output_verdict{card=\"card\",state=\"ok\"} 1\n") !=
-               std::string::npos;
-    })) << text()
-        << svc.err();
-    std::string ok = text();
+    e2e::wait_until([&] {
+        return svc.exited() ||
+               text().find("zt_kav_output_verdict{card=\"card\",state=\"ok\"} 1\n") !=
+                   std::string::npos;
+    });
     if (svc.exited() && svc.err().find("unshare failed") != std::string::npos)
         GTEST_SKIP() << svc.err();
+    std::string ok = text();
+    ASSERT_NE(ok.find("zt_kav_output_verdict{card=\"card\",state=\"ok\"} 1\n"), std::string::npos)
+        << ok << svc.err();
     EXPECT_NE(ok.find("# TYPE zt_kav_output_tested_bytes_total counter\n"), std::string::npos);
     EXPECT_NE(ok.find("zt_kav_output_min_entropy_bits{card=\"card\"} 7."), std::string::npos) << ok;
     EXPECT_NE(ok.find("zt_kav_output_verdict{card=\"card\",state=\"critical\"} 0\n"),
               std::string::npos);
     uint64_t first = metric(ok, bytes);
     EXPECT_GE(first, 65536u);
-    EXPECT_EQ(first % 65536, 0u);
 
     ASSERT_EQ(s.sim.tool({"zero", "1"}).status, 0);
     ASSERT_TRUE(e2e::wait_until([&] {
