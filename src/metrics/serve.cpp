@@ -25,6 +25,10 @@
 // service that runs while nobody gets its metrics. Each change of state,
 // of the card or of the file, is one line on standard error.
 //
+// With --sample the card's output bytes are tested in a thread of its own
+// (OutputSampler, output_metrics.h): the loop only collects the finished
+// tests at each write, so a slow source never delays it.
+//
 // Signals: SIGTERM and SIGINT end the loop with a last file that says
 // zt_kav_up 0 (status 1 when that write fails); SIGHUP writes the file at
 // once; SIGPIPE and SIGUSR1 are ignored.
