@@ -215,7 +215,7 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
              "[-t S]]\n");
         return false;
     }
-    SampleArgs sample{0};
+    SampleArgs sample = no_sample();
     sample.timeout_s = SAMPLE_TIMEOUT_S;
     bool min_entropy = false, timeout = false;
     for (const OptFound &o : a.options) {

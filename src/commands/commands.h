@@ -67,7 +67,7 @@ struct Request {
     const char *textfile = nullptr;
     // health and metrics --sample BYTES: test that many of the card's output
     // bytes (with --min-entropy and, for health, -t); bytes 0: not asked.
-    SampleArgs sample{0};
+    SampleArgs sample = no_sample();
     // assess: its arguments.
     AssessArgs assess;
     // entropy: the words after the command, checked when it runs (its usage

@@ -26,6 +26,14 @@ struct SampleArgs {
     double min_entropy = 8;
     double timeout_s = 0;  // 0: none
 };
+// No sample asked for (bytes 0): what health and metrics hold without
+// --sample.
+inline SampleArgs no_sample()
+{
+    SampleArgs a;
+    a.bytes = 0;
+    return a;
+}
 // BYTES, --from PATH|-, --min-entropy H, -t/--timeout S, each option also as
 // --opt=VALUE (and -tS). False with one line in err (and a hint, possibly
 // empty) on a mistake.
