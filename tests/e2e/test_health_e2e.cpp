@@ -6,6 +6,7 @@
 #include "sim_child.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -143,6 +144,37 @@ TEST(HealthE2e, CardsThatCannotBeReadWhole)
                          cold.path + " UNKNOWN - open " + cold.path +
                          ": No such file or directory\n");
     EXPECT_EQ(r.err, "");
+}
+
+// The temperature at the edges: a reading just under the warning limit shown
+// as under it in the perfdata, a reading beyond the sensor's plausible range
+// no milder than one just inside it, and limits that contradict once the
+// command line and the desired state are taken together.
+TEST(HealthE2e, TemperatureAtTheEdges)
+{
+    Sim just_under;
+    ASSERT_TRUE(just_under.start(
+        {"--running", "--family", "ultrascale", "--temp", "84.97", "--temp-drift", "0"}));
+    ProcRun r = just_under.tool({"health"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("'card_temperature_c'=84.97;85;95 "), std::string::npos) << r.out;
+
+    Sim beyond;
+    ASSERT_TRUE(beyond.start({"--running", "--temp", "160", "--temp-drift", "0"}));
+    r = beyond.tool({"health"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(card_line(r), beyond.path + " CRITICAL - temperature reads 159.9 C, above the "
+                                          "plausible range: overheating or a sensor fault");
+    EXPECT_EQ(r.out.find("temperature_c"), std::string::npos) << "no perfdata without a value";
+
+    std::string conf = just_under.dir + "/limits.conf";
+    std::ofstream(conf) << "[all]\ntemp_crit = 40\n";
+    r = just_under.tool({"--config", conf, "health", "--temp-warn", "90"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(card_line(r), just_under.path + " UNKNOWN - temperature limits contradict: "
+                                              "warning 90.0 C above critical 40.0 C");
+    EXPECT_EQ(just_under.proc.stop(SIGTERM), 0);
+    EXPECT_EQ(beyond.proc.stop(SIGTERM), 0);
 }
 
 // The state changes under a running card: the temperature steps up by
