@@ -274,4 +274,45 @@ TEST(HealthE2e, EveryCardPresent)
     EXPECT_EQ(out[8], "status 1");
 }
 
+// A card the desired state names but whose node is absent is judged, not
+// left out of an OK: with no other card, and beside a healthy one; -D
+// narrows to the card it names.
+TEST(HealthE2e, CardNamedInTheDesiredStateButAbsent)
+{
+    if (!e2e::root_with("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", "--core0", "silent", "--core1",
+                                         "silent", dir + "/a"})
+                  .status,
+              0);
+    std::ofstream(dir + "/desired.conf") << "[all]\ndrbg = on\n[zt-olk10]\nfilter = on\n"
+                                            "[zt-olk2]\nfilter = on\n";
+    std::string health = zt_kav_bin() + " --config " + dir + "/desired.conf";
+    std::string script = health + " health; echo \"status $?\"; cp " + dir + "/a /dev/zt-olk0 && " +
+                         health + " health; echo \"status $?\"; " + health +
+                         " -D 0 health; echo \"status $?\"";
+    ProcRun r = e2e::in_private_dev(script);
+    if (e2e::unshare_failed(r))
+        GTEST_SKIP() << r.err;
+    const std::string absent = " CRITICAL - no node: the card is named in the desired state but "
+                               "absent";
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out << r.err;
+    EXPECT_EQ(out[0], "ZT-KAV CRITICAL - zt-olk2: no node: the card is named in the desired "
+                      "state but absent; zt-olk10: no node: the card is named in the desired "
+                      "state but absent");
+    EXPECT_EQ(out[1], "/dev/zt-olk2" + absent);
+    EXPECT_EQ(out[2], "/dev/zt-olk10" + absent);
+    EXPECT_EQ(out[3], "status 2");
+    EXPECT_TRUE(out[4].starts_with("ZT-KAV CRITICAL - zt-olk2: no node: ")) << out[4];
+    EXPECT_EQ(out[5], "/dev/zt-olk0 OK");
+    EXPECT_EQ(out[6], "/dev/zt-olk2" + absent);
+    EXPECT_EQ(out[7], "/dev/zt-olk10" + absent);
+    EXPECT_EQ(out[8], "status 2");
+    EXPECT_TRUE(out[9].starts_with("ZT-KAV OK - zt-olk0 healthy | ")) << out[9];
+    EXPECT_EQ(out[10], "/dev/zt-olk0 OK");
+    EXPECT_EQ(out[11], "status 0");
+}
+
 }  // namespace
