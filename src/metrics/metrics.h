@@ -100,6 +100,6 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired,
                     const SampleArgs &sample = no_sample());
 // The service loop for one node, until SIGTERM or SIGINT; with --sample it
-// tests sample.bytes of the card's output each interval.
+// tests output.bytes of the card's output each interval.
 int metrics_serve(const std::string &node, const char *file, double secs, const Config &desired,
-                  const SampleArgs &sample = no_sample());
+                  const SampleArgs &output = no_sample());
