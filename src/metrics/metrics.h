@@ -5,6 +5,7 @@
 
 #include "../config/config.h"
 #include "../report/report.h"
+#include "../report/snapshot.h"
 
 #include <array>
 #include <cstddef>
@@ -54,34 +55,23 @@ bool textfile_write(const Textfile &t, std::string_view text, char *err, size_t 
 // ---- One card's metrics ------------------------------------------------------
 constexpr size_t CARD_NAME_MAX = 64;
 
-// The reports metrics are rendered from, each gathered once: the status
-// report, then the build identity without its heartbeat sample.
-struct CardReadings {
-    StatusReport status;
-    VersionReport version;
-};
-void gather_card(const Card &card, CardReadings &r);
-
 struct CardMetrics {
     std::array<char, CARD_NAME_MAX> name{};  // node name, the card label
     bool up = false;                         // mapped and answering
-    CardReadings r;                          // valid when up
+    CardSnapshot snap;                       // valid when up
 
     // Service mode: bytes counted across ring wraps; without it the counter
     // shows the position in the current pass over the ring.
     bool counted = false;
     uint64_t generated_bytes = 0;
-    // Service mode: heartbeats compared between two writes.
-    bool liveness_known = false;
-    std::array<bool, 2> alive{};
+    // Service mode: the pulse compared between two writes.
+    Liveness live;
     // The card's desired state, when the desired-state file was read.
     std::optional<Desired> desired;
 };
 
 // The node name (text after the last '/') into m.name.
 void card_metrics_name(CardMetrics &m, std::string_view path);
-// Whether a gathered card answers: its QRNG block does not read all ones.
-bool card_answers(const CardReadings &r);
 // Appends every family for the n cards, families in a fixed order and each
 // family's samples card by card.
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n);

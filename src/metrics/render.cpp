@@ -49,11 +49,6 @@ void card_metrics_name(CardMetrics &m, std::string_view path)
     m.name[len] = '\0';
 }
 
-bool card_answers(const CardReadings &r)
-{
-    return !(r.status.status == 0xFFFFFFFFu && r.status.hw_version == 0xFFFFFFFFu);
-}
-
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
     auto gauge = [&](std::string_view name, std::string_view help, auto value) {
@@ -69,20 +64,18 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
            "Aggregate READY bit (STATUS bit 31): every unmasked source at rate; 0 when down.",
            [&](const CardMetrics &c) {
                prom_sample_u(out, "zt_kav_ready", card_of(c), {},
-                             c.up && status_ready(c.r.status.status));
+                             c.up && status_ready(c.snap.status.status));
            });
 
     family(out, cards, n, true, "zt_kav_build_info", "gauge",
            "Bitstream identity: variant, build commit, build date (UTC), device DNA; value 1.",
            [&](const CardMetrics &c) {
-               const VersionReport &v = c.r.version;
+               const VersionReport &v = c.snap.version;
                char commit[16], date[32], design[16], hw[16], dna[32] = "";
                hex8(commit, sizeof commit, v.commit);
-               snprintf(date, sizeof date, "%04x-%02x-%02xT%02x:%02x:%02xZ", v.date >> 16,
-                        (v.date >> 8) & 0xFF, v.date & 0xFF, (v.time >> 16) & 0xFF,
-                        (v.time >> 8) & 0xFF, v.time & 0xFF);
+               build_stamp(v.date, v.time, true, date, sizeof date);
                snprintf(design, sizeof design, "0x%08x", v.design);
-               snprintf(hw, sizeof hw, "0x%08x", c.r.status.hw_version);
+               snprintf(hw, sizeof hw, "0x%08x", c.snap.status.hw_version);
                if (v.dna.state == DnaState::ok) {
                    dna[0] = '0';
                    dna[1] = 'x';
@@ -102,21 +95,21 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
 
     family(out, cards, n, true, "zt_kav_temperature_celsius", "gauge",
            "FPGA die temperature from the system monitor.", [&](const CardMetrics &c) {
-               if (c.r.status.temp.valid)
+               if (c.snap.status.temp.valid)
                    prom_sample(out, "zt_kav_temperature_celsius", card_of(c), {},
-                               c.r.status.temp.current_c);
+                               c.snap.status.temp.current_c);
            });
     family(out, cards, n, true, "zt_kav_temperature_min_celsius", "gauge",
            "Lowest FPGA die temperature latched since power-up.", [&](const CardMetrics &c) {
-               if (c.r.status.temp.valid && c.r.status.temp.minmax_valid)
+               if (c.snap.status.temp.valid && c.snap.status.temp.minmax_valid)
                    prom_sample(out, "zt_kav_temperature_min_celsius", card_of(c), {},
-                               c.r.status.temp.min_c);
+                               c.snap.status.temp.min_c);
            });
     family(out, cards, n, true, "zt_kav_temperature_max_celsius", "gauge",
            "Highest FPGA die temperature latched since power-up.", [&](const CardMetrics &c) {
-               if (c.r.status.temp.valid && c.r.status.temp.minmax_valid)
+               if (c.snap.status.temp.valid && c.snap.status.temp.minmax_valid)
                    prom_sample(out, "zt_kav_temperature_max_celsius", card_of(c), {},
-                               c.r.status.temp.max_c);
+                               c.snap.status.temp.max_c);
            });
 
     family(out, cards, n, true, "zt_kav_generated_bytes_total", "counter",
@@ -124,23 +117,23 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
            "the ring from its start; a one-shot run shows the position in the current pass.",
            [&](const CardMetrics &c) {
                uint64_t bytes = c.counted ? c.generated_bytes
-                                          : uint64_t(c.r.status.write_ptr % DDR_RING_WORDS) * 4;
+                                          : uint64_t(c.snap.status.write_ptr % DDR_RING_WORDS) * 4;
                prom_sample_u(out, "zt_kav_generated_bytes_total", card_of(c), {}, bytes);
            });
     gauge("zt_kav_ddr_write_ptr_bytes",
           "DDR ring write pointer (DDR_WRITE_PTR) as a byte offset into the ring.",
-          [](const CardMetrics &c) { return uint64_t(c.r.status.write_ptr) * 4; });
+          [](const CardMetrics &c) { return uint64_t(c.snap.status.write_ptr) * 4; });
 
     gauge("zt_kav_num_sources", "QRNG sources the card detected (NUM_SOURCES).",
-          [](const CardMetrics &c) { return c.r.status.num_sources; });
+          [](const CardMetrics &c) { return c.snap.status.num_sources; });
     gauge("zt_kav_enabled", "KAV_ENABLE: the entropy source is enabled.",
-          [](const CardMetrics &c) { return bit(c.r.status.ctrl, KAV_ENABLE); });
+          [](const CardMetrics &c) { return bit(c.snap.status.ctrl, KAV_ENABLE); });
     gauge("zt_kav_started", "KAV_ENABLE and KAV_START both set: generation is started.",
           [](const CardMetrics &c) {
-              return bit(c.r.status.ctrl, KAV_ENABLE) && bit(c.r.status.ctrl, KAV_START);
+              return bit(c.snap.status.ctrl, KAV_ENABLE) && bit(c.snap.status.ctrl, KAV_START);
           });
     gauge("zt_kav_module_reset", "MODULE_RESET: the pipeline and ring are held in reset.",
-          [](const CardMetrics &c) { return bit(c.r.status.ctrl, MODULE_RESET); });
+          [](const CardMetrics &c) { return bit(c.snap.status.ctrl, MODULE_RESET); });
     family(out, cards, n, true, "zt_kav_feature_enabled", "gauge",
            "Feature bits of the control register: drbg, filter, debug_zero, debug.",
            [&](const CardMetrics &c) {
@@ -152,37 +145,38 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
                }};
                for (const auto &[label, mask] : features)
                    prom_sample_u(out, "zt_kav_feature_enabled", card_of(c), {{"feature", label}},
-                                 bit(c.r.status.ctrl, mask));
+                                 bit(c.snap.status.ctrl, mask));
            });
 
     auto per_source = [&](std::string_view name, std::string_view type, std::string_view help,
                           auto value) {
         family(out, cards, n, true, name, type, help, [&](const CardMetrics &c) {
-            for (uint32_t i = 0; i < shown_sources(c.r.status.num_sources); i++)
+            for (uint32_t i = 0; i < shown_sources(c.snap.status.num_sources); i++)
                 prom_sample_u(out, name, card_of(c), {{"source", source_label[i]}},
                               uint64_t(value(c, i)));
         });
     };
     per_source("zt_kav_source_rate_level", "gauge",
                "Rate level of the source on the card's 0 to 255 scale.",
-               [](const CardMetrics &c, uint32_t i) { return rate_byte(c.r.status.rates, i); });
-    per_source(
-        "zt_kav_source_at_rate", "gauge", "1 when the source's rate level is 230 or more.",
-        [](const CardMetrics &c, uint32_t i) { return rate_byte(c.r.status.rates, i) >= RATE_AT; });
+               [](const CardMetrics &c, uint32_t i) { return rate_byte(c.snap.status.rates, i); });
+    per_source("zt_kav_source_at_rate", "gauge", "1 when the source's rate level is 230 or more.",
+               [](const CardMetrics &c, uint32_t i) {
+                   return rate_byte(c.snap.status.rates, i) >= RATE_AT;
+               });
     per_source("zt_kav_source_queried_blocks_total", "counter",
                "16-byte blocks queried from the source (QUERY_COUNT, 32 bits, wraps).",
-               [](const CardMetrics &c, uint32_t i) { return c.r.status.counters[i].queried; });
+               [](const CardMetrics &c, uint32_t i) { return c.snap.status.counters[i].queried; });
     per_source("zt_kav_source_filtered_blocks_total", "counter",
                "Blocks of the source removed by the repeated-phrase filter (FILT_COUNT).",
-               [](const CardMetrics &c, uint32_t i) { return c.r.status.counters[i].filtered; });
+               [](const CardMetrics &c, uint32_t i) { return c.snap.status.counters[i].filtered; });
 
     gauge("zt_kav_drbg_ratio", "DRBG generate ratio (entropy density 1/ratio); 0: off.",
-          [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).ratio; });
+          [](const CardMetrics &c) { return drbg_info_fields(c.snap.status.drbg_info).ratio; });
     gauge("zt_kav_drbg_shared_cores", "Shared DRBG cores.",
-          [](const CardMetrics &c) { return drbg_info_fields(c.r.status.drbg_info).cores; });
+          [](const CardMetrics &c) { return drbg_info_fields(c.snap.status.drbg_info).cores; });
     // In bytes, the base unit Prometheus asks for.
     gauge("zt_kav_drbg_seed_bytes", "DRBG seed width in bytes.", [](const CardMetrics &c) {
-        return drbg_info_fields(c.r.status.drbg_info).seed_bits / 8;
+        return drbg_info_fields(c.snap.status.drbg_info).seed_bits / 8;
     });
 
     family(out, cards, n, true, "zt_kav_setting_drift", "gauge",
@@ -192,10 +186,10 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
                if (!c.desired)
                    return;
                const Desired &d = *c.desired;
-               uint32_t ctrl = c.r.status.ctrl;
+               uint32_t ctrl = c.snap.status.ctrl;
                if (d.ratio)
                    prom_sample_u(out, "zt_kav_setting_drift", card_of(c), {{"setting", "ratio"}},
-                                 *d.ratio != drbg_info_fields(c.r.status.drbg_info).ratio);
+                                 *d.ratio != drbg_info_fields(c.snap.status.drbg_info).ratio);
                const std::array<std::tuple<const char *, const std::optional<bool> *, uint32_t>, 4>
                    bits{{{"drbg", &d.drbg, DRBG_EN},
                          {"filter", &d.filter, FILTER_EN},
@@ -210,25 +204,25 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     family(out, cards, n, true, "zt_kav_host_read_bytes_total", "counter",
            "Bytes host programs read through the driver (sysfs entropy_bytes).",
            [&](const CardMetrics &c) {
-               if (c.r.status.host.present)
+               if (c.snap.status.host.present)
                    prom_sample_u(out, "zt_kav_host_read_bytes_total", card_of(c), {},
-                                 c.r.status.host.bytes);
+                                 c.snap.status.host.bytes);
            });
     family(out, cards, n, true, "zt_kav_host_backend_info", "gauge",
            "The driver's entropy backend (sysfs entropy_backend); value 1.",
            [&](const CardMetrics &c) {
-               if (c.r.status.host.present && c.r.status.host.backend_known)
+               if (c.snap.status.host.present && c.snap.status.host.backend_known)
                    prom_sample_u(out, "zt_kav_host_backend_info", card_of(c),
-                                 {{"backend", c.r.status.host.backend}}, 1);
+                                 {{"backend", c.snap.status.host.backend}}, 1);
            });
 
     gauge("zt_kav_bus_guard_present", "1 when the bitstream has the host bus guard.",
-          [](const CardMetrics &c) { return c.r.status.guard.present; });
+          [](const CardMetrics &c) { return c.snap.status.guard.present; });
     family(out, cards, n, true, "zt_kav_bus_guard_bad_accesses_total", "counter",
            "Bad host accesses the bus guard counted, by kind: unmapped (unmapped address or "
            "error) and no_response; 16 bits each, cleared by a write.",
            [&](const CardMetrics &c) {
-               const GuardReport &g = c.r.status.guard;
+               const GuardReport &g = c.snap.status.guard;
                if (!g.present)
                    return;
                prom_sample_u(out, "zt_kav_bus_guard_bad_accesses_total", card_of(c),
@@ -240,8 +234,8 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     auto per_core = [&](std::string_view name, std::string_view type, std::string_view help,
                         auto has, auto value) {
         family(out, cards, n, true, name, type, help, [&](const CardMetrics &c) {
-            for (size_t k = 0; k < c.r.version.cores.size(); k++) {
-                const CoreReport &core = c.r.version.cores[k];
+            for (size_t k = 0; k < c.snap.version.cores.size(); k++) {
+                const CoreReport &core = c.snap.version.cores[k];
                 if (has(c, k))
                     prom_sample_u(out, name, card_of(c), {{"core", core.name}},
                                   uint64_t(value(c, k)));
@@ -250,14 +244,13 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     };
     auto always = [](const CardMetrics &, size_t) { return true; };
     auto reporting = [](const CardMetrics &c, size_t k) {
-        const CoreReport &core = c.r.version.cores[k];
-        return core.present && (core.id >> 24) == FW_TAG_REPORTING;
+        return core_reports(c.snap.version.cores[k]);
     };
     per_core("zt_kav_softcore_present", "gauge", "1 when the soft core is fitted.", always,
-             [](const CardMetrics &c, size_t k) { return c.r.version.cores[k].present; });
+             [](const CardMetrics &c, size_t k) { return c.snap.version.cores[k].present; });
     per_core("zt_kav_softcore_trapped", "gauge", "1 when the soft core is trapped.", always,
              [](const CardMetrics &c, size_t k) {
-                 return c.r.version.cores[k].present && c.r.version.cores[k].trapped;
+                 return c.snap.version.cores[k].present && c.snap.version.cores[k].trapped;
              });
     per_core("zt_kav_softcore_reporting", "gauge",
              "1 when the soft core's firmware reports its identity and heartbeat.", always,
@@ -265,10 +258,10 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
     family(out, cards, n, true, "zt_kav_softcore_firmware_info", "gauge",
            "Firmware identity of a reporting soft core: version and commit; value 1.",
            [&](const CardMetrics &c) {
-               for (size_t k = 0; k < c.r.version.cores.size(); k++) {
+               for (size_t k = 0; k < c.snap.version.cores.size(); k++) {
                    if (!reporting(c, k))
                        continue;
-                   const CoreReport &core = c.r.version.cores[k];
+                   const CoreReport &core = c.snap.version.cores[k];
                    char version[16], commit[16];
                    snprintf(version, sizeof version, "%u.%u", (core.id >> 8) & 0xFF,
                             core.id & 0xFF);
@@ -283,13 +276,15 @@ void render_metrics(std::string &out, const CardMetrics *cards, size_t n)
            });
     per_core("zt_kav_softcore_heartbeat", "gauge",
              "The reporting firmware's heartbeat counter (advances while it runs).", reporting,
-             [](const CardMetrics &c, size_t k) { return c.r.version.cores[k].hb1; });
+             [](const CardMetrics &c, size_t k) { return c.snap.version.cores[k].hb1; });
     per_core(
         "zt_kav_softcore_alive", "gauge",
         "1 when the heartbeat moved since the previous write and the core is not "
         "trapped (service mode only).",
-        [&](const CardMetrics &c, size_t k) { return c.liveness_known && reporting(c, k); },
-        [](const CardMetrics &c, size_t k) { return c.alive[k] && !c.r.version.cores[k].trapped; });
+        [&](const CardMetrics &c, size_t k) { return c.live.known && reporting(c, k); },
+        [](const CardMetrics &c, size_t k) {
+            return c.live.beating[k] && !c.snap.version.cores[k].trapped;
+        });
 
     render_health_metrics(out, cards, n);
 }

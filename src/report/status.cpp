@@ -88,7 +88,7 @@ StatusReport gather_status(const Card &card)
         r.counters[i].filtered = card.rd(FILT_COUNT(i));
         r.counters[i].queried = card.rd(QUERY_COUNT(i));
     }
-    r.answering = !all_ones(r.status);
+    r.answering = qrng_answers(r.status, r.hw_version);
     return r;
 }
 

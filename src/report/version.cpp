@@ -13,15 +13,6 @@ namespace {
 
 char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
 
-struct CoreSlot {
-    char name[5];  // held here, not pointed to: no relocation at start-up
-    uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
-};
-constexpr std::array<CoreSlot, 2> core_slots{{
-    {"BRU", 0x1, 0x100, CORE0_ID, CORE0_GIT, CORE0_HEARTBEAT},
-    {"SELK", 0x2, 0x200, CORE1_ID, CORE1_GIT, CORE1_HEARTBEAT},
-}};
-
 }  // namespace
 
 // Eight characters, most significant byte first; trailing spaces and NULs
@@ -35,6 +26,30 @@ void variant_str(uint32_t hi, uint32_t lo, char *out)
     out[8] = '\0';
     for (int i = 7; i >= 0 && (out[i] == ' ' || out[i] == '\0'); i--)
         out[i] = '\0';
+}
+
+char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t size)
+{
+    // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
+    // conversions show the date and time as written.
+    snprintf(out, size,
+             rfc3339 ? "%04x-%02x-%02xT%02x:%02x:%02xZ" : "%04x-%02x-%02x %02x:%02x:%02x UTC",
+             date >> 16, (date >> 8) & 0xFF, date & 0xFF, (time >> 16) & 0xFF, (time >> 8) & 0xFF,
+             time & 0xFF);
+    return out;
+}
+
+bool build_stamp_valid(uint32_t date, uint32_t time)
+{
+    // Every nibble a decimal digit.
+    for (uint32_t w : {date, time & 0x00FFFFFFu})
+        for (int i = 0; i < 8; i++)
+            if (((w >> (4 * i)) & 0xF) > 9)
+                return false;
+    auto dec = [](uint32_t b) { return (b >> 4) * 10 + (b & 0xF); };
+    uint32_t mo = dec((date >> 8) & 0xFF), d = dec(date & 0xFF);
+    uint32_t h = dec((time >> 16) & 0xFF), mi = dec((time >> 8) & 0xFF), s = dec(time & 0xFF);
+    return mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 59;
 }
 
 DnaReport gather_dna(const Card &card)
@@ -98,30 +113,29 @@ void dna_hex(const DnaReport &d, char *out)
     out[digits] = '\0';
 }
 
-CoreReport gather_core(const Card &card, const char *name, bool present, bool trapped,
-                       uint32_t id_off, uint32_t git_off, uint32_t hb_off, bool sample)
+CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags, bool sample)
 {
     CoreReport c;
-    c.name = name;
-    c.present = present;
-    c.trapped = trapped;
-    if (!present)
+    c.name = s.name;
+    c.present = (core_flags & s.present_bit) != 0;
+    c.trapped = (core_flags & s.trapped_bit) != 0;
+    if (!c.present)
         return c;
-    c.id = card.rd_sys(id_off);
+    c.id = card.rd_sys(s.id_off);
     if ((c.id >> 24) != FW_TAG_REPORTING) {
         c.state = CoreState::not_reporting;
         return c;
     }
-    c.git = card.rd_sys(git_off);
-    c.hb0 = card.rd_sys(hb_off);
+    c.git = card.rd_sys(s.git_off);
+    c.hb0 = card.rd_sys(s.hb_off);
     if (!sample) {
         c.hb1 = c.hb0;
-        c.state = trapped ? CoreState::trapped : CoreState::unsampled;
+        c.state = c.trapped ? CoreState::trapped : CoreState::unsampled;
         return c;
     }
     msleep(HEARTBEAT_MS);
-    c.hb1 = card.rd_sys(hb_off);
-    c.state = trapped          ? CoreState::trapped
+    c.hb1 = card.rd_sys(s.hb_off);
+    c.state = c.trapped        ? CoreState::trapped
               : c.hb0 == c.hb1 ? CoreState::no_heartbeat
                                : CoreState::alive;
     return c;
@@ -163,12 +177,8 @@ VersionReport gather_version(const Card &card, bool heartbeat_sample)
     variant_str(r.variant_hi, r.variant_lo, r.variant);
     r.guard = gather_bus_guard(card);
     r.dna = gather_dna(card);
-    for (size_t i = 0; i < core_slots.size(); i++) {
-        const CoreSlot &s = core_slots[i];
-        r.cores[i] = gather_core(card, s.name, (r.core_flags & s.present_bit) != 0,
-                                 (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off,
-                                 heartbeat_sample);
-    }
+    for (size_t i = 0; i < SOFT_CORES.size(); i++)
+        r.cores[i] = gather_core(card, SOFT_CORES[i], r.core_flags, heartbeat_sample);
     r.answering = !all_ones(r.design);
     return r;
 }
@@ -188,11 +198,8 @@ void print_version(const VersionReport &r)
     printf("Board / variant  : %s\n",
            r.variant[0] != '\0' ? printable(r.variant).c_str() : "(unset)");
     printf("Bitstream commit : %08x%s\n", r.commit, (r.flags & 2) != 0 ? " +dirty" : "");
-    // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
-    // conversions show the date and time as written.
-    printf("Bitstream built  : %04x-%02x-%02x %02x:%02x:%02x UTC\n", r.date >> 16,
-           (r.date >> 8) & 0xFF, r.date & 0xFF, (r.time >> 16) & 0xFF, (r.time >> 8) & 0xFF,
-           r.time & 0xFF);
+    char built[32];
+    printf("Bitstream built  : %s\n", build_stamp(r.date, r.time, false, built, sizeof built));
     printf("Build type       : %s\n", (r.flags & 1) != 0 ? "release" : "debug");
     print_bus_guard(r.guard, true);
     print_dna(r.dna);
