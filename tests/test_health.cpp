@@ -4,6 +4,7 @@
 // and the metrics families.
 #include "../src/health/health.h"
 #include "../src/metrics/metrics.h"
+#include "../src/render/prom/prom.h"
 #include "fake_card.h"
 #include "harness.h"
 #include "json_check.h"

@@ -2,6 +2,8 @@
 // The service loop is in serve.cpp.
 #include "metrics.h"
 
+#include "../render/prom/prom.h"
+
 #include "../card/card.h"
 #include "../text/text.h"
 

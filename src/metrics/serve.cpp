@@ -30,6 +30,8 @@
 // once; SIGPIPE and SIGUSR1 are ignored.
 #include "metrics.h"
 
+#include "../render/prom/prom.h"
+
 #include "../card/card.h"
 #include "../args/args.h"
 #include "../rate/rate.h"

@@ -2,10 +2,10 @@
 // one table of name, type, help and value function, in the order they are
 // written; within a family, the cards in the order given. A card that is not
 // up has only zt_kav_up and zt_kav_ready.
-#include "metrics.h"
+#include "prom.h"
 
-#include "../card/card.h"
-#include "../text/text.h"
+#include "../../card/card.h"
+#include "../../text/text.h"
 
 #include <array>
 #include <cstdio>

@@ -3,8 +3,8 @@
 
 #include "json.h"
 
-#include "../report/report.h"
-#include "../temp/temp.h"
+#include "../../report/report.h"
+#include "../../temp/temp.h"
 
 #include <cstdint>
 

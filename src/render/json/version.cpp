@@ -97,11 +97,12 @@ void json_version(const VersionReport &r, const char *device)
     w.Key("build_time");
     w.Uint(r.time);
     w.Key("built_utc");
-    char built[32];
-    if (build_stamp_valid(r.date, r.time))
+    if (build_stamp_valid(r.date, r.time)) {
+        char built[32];
         w.String(build_stamp(r.date, r.time, true, built, sizeof built));
-    else
+    } else {
         w.Null();
+    }
     w.Key("build_flags");
     w.Uint(r.flags);
     w.Key("release_build");

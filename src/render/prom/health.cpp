@@ -1,9 +1,9 @@
 // The health verdicts as metrics: the card's verdict and each check's state
 // as numbers, judged from the same reports as the other families.
-#include "metrics.h"
+#include "prom.h"
 
-#include "../card/card.h"
-#include "../health/health.h"
+#include "../../card/card.h"
+#include "../../health/health.h"
 
 void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
