@@ -139,7 +139,7 @@ void softcore_alive(Emit &e, const CardMetrics &c)
 }
 
 // The families, in the order they are written.
-const Family families[] = {
+constexpr Family families[] = {
     {"zt_kav_up", "gauge", "1 when the card's node maps and its registers answer, 0 otherwise.",
      true, [](Emit &e, const CardMetrics &c) { e.u(c.up); }},
     {"zt_kav_ready", "gauge",
