@@ -7,7 +7,7 @@
 #include "../config/config.h"
 #include "../health/health.h"
 #include "../health/output.h"
-#include "../json/json_health.h"
+#include "../render/json/json_health.h"
 #include "../text/text.h"
 
 #include <algorithm>

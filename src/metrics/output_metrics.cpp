@@ -2,6 +2,7 @@
 #include "metrics.h"
 
 #include "../health/output.h"
+#include "../render/prom/prom.h"
 #include "../text/text.h"
 
 #include <csignal>

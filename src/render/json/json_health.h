@@ -1,7 +1,7 @@
 // The JSON document of the health command.
 #pragma once
 
-#include "../health/health.h"
+#include "../../health/health.h"
 #include "json.h"
 
 void json_health(const HealthReport &r);
