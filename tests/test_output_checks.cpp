@@ -3,7 +3,7 @@
 // and the output families, with the health families carrying the output
 // checks only where the bytes were tested.
 #include "../src/health/output.h"
-#include "../src/metrics/metrics.h"
+#include "../src/render/prom/prom.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -90,10 +90,10 @@ TEST(OutputChecks, MetricsAddUpRunsAndCarryTheLastVerdict)
     CardMetrics m;
     card_metrics_name(m, "/dev/zt-olk0");
     m.up = true;
-    m.r.status.ctrl = KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN;
-    m.r.status.status = 0x80000000u;
-    m.r.status.num_sources = 1;
-    m.r.status.rates = 0xFF;
+    m.snap.status.ctrl = KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN;
+    m.snap.status.status = 0x80000000u;
+    m.snap.status.num_sources = 1;
+    m.snap.status.rates = 0xFF;
     std::string before;
     render_metrics(before, &m, 1);
     EXPECT_EQ(before.find("zt_kav_output"), std::string::npos) << before;

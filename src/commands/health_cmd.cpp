@@ -63,7 +63,8 @@ int run_health(const Context &ctx, const Request &req)
         Desired d = config_for(desired, reading.node.c_str());
         r.cards.push_back(evaluate(reading, limits, desired.present ? &d : nullptr));
         if (req.sample.bytes != 0)
-            sample_card_output(r.cards.back(), reading.maps && reading.answers, req.sample);
+            sample_card_output(r.cards.back(), reading.maps && snapshot_answers(reading.snap),
+                               req.sample);
     }
     judge_absent_before(nullptr);
     if (!ctx.json())
