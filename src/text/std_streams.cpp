@@ -66,7 +66,10 @@ void std_streams_hold()
             _exit(1);
         }
     }
-    atexit(check_stdout);
+    // on_exit, not atexit: the same handler list, but atexit is a stub
+    // linked into the program at the end of its code, one more page to
+    // fault in for every run.
+    on_exit([](int, void *) { check_stdout(); }, nullptr);
 }
 
 // The sanitizer builds end through exit: their leak check runs there.
