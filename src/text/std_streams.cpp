@@ -24,6 +24,16 @@ bool flush_stdout()
     return false;
 }
 
+bool write_stdout(std::string_view text)
+{
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size())
+        return true;
+    if (g_stdout_errno == 0)
+        g_stdout_errno = errno;
+    return false;
+}
+
 namespace {
 
 // A failed write or flush of standard output is a failed run: a script that
