@@ -37,11 +37,10 @@ struct Run {
     const char *outcome = nullptr;
 };
 
-Run &run()
-{
-    static Run r;
-    return r;
-}
+// One per process, as standard output is. A plain global, not a function's
+// static: nothing to guard on each use.
+Run g_run;
+Run &run() { return g_run; }
 
 // An argument as a shell would need it typed: bare when it holds only safe
 // characters, else in single quotes; bytes that are not printable text as
