@@ -6,12 +6,14 @@
 #include "../src/metrics/metrics.h"
 #include "../src/render/prom/prom.h"
 #include "fake_card.h"
+#include "fd_text.h"
 #include "harness.h"
 #include "json_check.h"
 #include "sysfs_folder.h"
 
 #include <fstream>
 #include <functional>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -49,6 +51,7 @@ HealthReading healthy()
     }
     h.live.known = true;
     h.live.beating = {true, true};
+    h.live.writing = true;
     return h;
 }
 
@@ -244,6 +247,37 @@ TEST(Health, EveryCheckFromACardState)
          {},
          Severity::critical,
          "sources:CRITICAL"},
+        {"READY set while every source reads below rate",
+         [](HealthReading &r) { r.snap.status.rates = 0x0000787878787878ull; },
+         {},
+         false,
+         {},
+         Severity::critical,
+         "sources:CRITICAL"},
+        {"an implausible source count",
+         [](HealthReading &r) { r.snap.status.num_sources = 255; },
+         {},
+         false,
+         {},
+         Severity::critical,
+         "sources:CRITICAL"},
+        {"started, and the write pointer stood still over the wait",
+         [](HealthReading &r) { r.live.writing = false; },
+         {},
+         false,
+         {},
+         Severity::critical,
+         "block:CRITICAL"},
+        {"a still write pointer is no finding of a card that is not started",
+         [](HealthReading &r) {
+             r.live.writing = false;
+             r.snap.status.ctrl &= ~KAV_START;
+         },
+         {},
+         false,
+         {},
+         Severity::critical,
+         "block:CRITICAL"},
         {"no source detected",
          [](HealthReading &r) { r.snap.status.num_sources = 0; },
          {},
@@ -585,6 +619,8 @@ struct HealthCmd : ::testing::Test {
         fake::set(Q, STATUS, 0x80000000);
         fake::set(Q, HW_VERSION, 0x30001);
         fake::set(Q, NUM_SOURCES, 2);
+        // Moving between the snapshot and the second look after the wait.
+        fake::fn(Q, DDR_WRITE_PTR, [n = 0u]() mutable { return 0x1000u * ++n; });
         fake::set(Q, RATES_LO, 0xF0F0);
         fake::set(SYS, DESIGN_VERSION, 0xDA000000);
         fake::set(MON, 0x400, 0x9C40);
@@ -597,6 +633,32 @@ struct HealthCmd : ::testing::Test {
         fake::fn(SYS, CORE1_HEARTBEAT, [] { return ++beat; });
     }
 };
+
+// A card cut from the bus during the shared wait (its second look faults):
+// that card cannot be judged, and every other card still is.
+TEST_F(HealthCmd, CardCutDuringTheWaitLeavesTheOthersJudged)
+{
+    for (const char *n : {"zt-olk0", "zt-olk1"})
+        node(n);
+    healthy_card();
+    // Reads of the write pointer: zt-olk0's snapshot, zt-olk1's, then
+    // zt-olk0's second look, which faults as a cut card's mapping does.
+    fake::fn(Q, DDR_WRITE_PTR, [n = 0u]() mutable {
+        if (++n == 3)
+            raise(SIGBUS);
+        return 0x1000u * n;
+    });
+    CliRun r = run_cli({"health"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_TRUE(out[0].starts_with("ZT-KAV UNKNOWN - zt-olk0: " + dev.root +
+                                   "/zt-olk0: the node went away while it was read"))
+        << out[0];
+    EXPECT_EQ(out[1], dev.root + "/zt-olk0 UNKNOWN - " + dev.root +
+                          "/zt-olk0: the node went away while it was read");
+    EXPECT_EQ(out[2], dev.root + "/zt-olk1 OK");
+}
 
 TEST_F(HealthCmd, EveryCardOneSharedWaitReadOnly)
 {
@@ -740,6 +802,7 @@ TEST(HealthMetrics, VerdictAndEveryCheckOfTheCardsUp)
     // Service mode knows liveness: core 1 of zt-olk0 stood still.
     cards[0].live.known = true;
     cards[0].live.beating = {true, false};
+    cards[0].live.writing = true;
     std::string out;
     render_health_metrics(out, cards.data(), cards.size());
     auto has = [&](const std::string &line) {

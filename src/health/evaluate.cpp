@@ -73,6 +73,13 @@ void check_block_and_sources(Checks &c, const StatusReport &r, const Desired *d,
         c.add(check::sources, Severity::critical, "no QRNG source detected");
         return;
     }
+    if (r.num_sources > MAX_SOURCES) {
+        char buf[96];
+        snprintf(buf, sizeof buf, "implausible source count %u (a card has at most %u)",
+                 r.num_sources, MAX_SOURCES);
+        c.add(check::sources, Severity::critical, buf);
+        return;
+    }
     if (enabled == 0) {
         c.add(check::sources, Severity::critical,
               mask_known ? "no source enabled by the desired mask"
@@ -80,11 +87,15 @@ void check_block_and_sources(Checks &c, const StatusReport &r, const Desired *d,
         return;
     }
     uint32_t below = enabled & ~at_rate;
-    if (!mask_known && ready)
-        below = 0;  // READY: every unmasked source is at rate
+    // READY: every unmasked source is at rate; but not when no source reads
+    // at rate at all, where READY contradicts every rate the card shows.
+    if (!mask_known && ready && at_rate != 0)
+        below = 0;
     if (below == enabled) {
         c.add(check::sources, Severity::critical,
-              "every enabled source below rate: " + source_list(r.rates, below));
+              std::string("every enabled source below rate") +
+                  (ready && !mask_known ? " though READY is set: " : ": ") +
+                  source_list(r.rates, below));
         return;
     }
     if (below != 0) {
@@ -183,6 +194,11 @@ void evaluate_snapshot(const CardSnapshot &snap, const Liveness &live, const Hea
                 c.add(f.check, f.severity, f.message);
     };
     take(check::block);
+    // Started, and the write pointer stood still over the wait: the card
+    // writes nothing into its ring, whatever its registers say.
+    if (live.known && pipeline_runs(r.ctrl) && !live.writing)
+        c.add(check::block, Severity::critical,
+              "DDR write pointer not moving: the card generates nothing");
 
     if (r.ctrl & DEBUG_ZERO)
         c.add(check::zero_output, Severity::critical,

@@ -20,6 +20,16 @@ bool wants_second_look(const CardSnapshot &s)
     return false;
 }
 
+// A card whose mapping faulted while it was read (cut from the bus, its
+// node removed): nothing read from it is judged, and the others still are.
+void went_away(HealthReading &r, std::optional<Card> &card)
+{
+    r.maps = false;
+    r.error = r.node + ": the node went away while it was read";
+    r.snap = CardSnapshot{};
+    card.reset();
+}
+
 }  // namespace
 
 std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes)
@@ -39,8 +49,13 @@ std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes)
             continue;
         }
         r.maps = true;
-        gather_snapshot(*cards[i], r.snap);
-        again[i] = snapshot_answers(r.snap) && wants_second_look(r.snap);
+        auto first = [&] { gather_snapshot(*cards[i], r.snap); };
+        if (!bus_guarded_call(first)) {
+            went_away(r, cards[i]);
+            continue;
+        }
+        again[i] = snapshot_answers(r.snap) &&
+                   (wants_second_look(r.snap) || pipeline_runs(r.snap.status.ctrl));
         wait = wait || again[i];
     }
     if (wait)
@@ -48,7 +63,13 @@ std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes)
     for (size_t i = 0; i < nodes.size(); i++) {
         if (!cards[i] || !again[i])
             continue;
-        out[i].live = liveness(pulse_of(out[i].snap), read_pulse(*cards[i], out[i].snap));
+        CardPulse later;
+        auto second = [&] { later = read_pulse(*cards[i], out[i].snap); };
+        if (!bus_guarded_call(second)) {
+            went_away(out[i], cards[i]);
+            continue;
+        }
+        out[i].live = liveness(pulse_of(out[i].snap), later);
     }
     return out;
 }

@@ -35,7 +35,13 @@ CardPulse read_pulse(const Card &card, const CardSnapshot &s)
         if (core_reports(c) && !c.trapped)
             p.hb[k] = card.rd_sys(SOFT_CORES[k].hb_off);
     }
+    p.write_ptr = card.rd(DDR_WRITE_PTR);
     return p;
+}
+
+bool pipeline_runs(uint32_t ctrl)
+{
+    return (ctrl & KAV_ENABLE) && (ctrl & KAV_START) && !(ctrl & MODULE_RESET);
 }
 
 Liveness liveness(const CardPulse &before, const CardPulse &after)
@@ -44,5 +50,6 @@ Liveness liveness(const CardPulse &before, const CardPulse &after)
     l.known = true;
     for (size_t k = 0; k < l.beating.size(); k++)
         l.beating[k] = before.hb[k] != after.hb[k];
+    l.writing = before.write_ptr != after.write_ptr;
     return l;
 }

@@ -33,12 +33,17 @@ struct CardPulse {
 };
 CardPulse pulse_of(const CardSnapshot &s);
 // Reads the pulse of a card again: the heartbeat of each core the snapshot
-// found reporting and not trapped, in the order of SOFT_CORES.
+// found reporting and not trapped, in the order of SOFT_CORES, then the DDR
+// write pointer.
 CardPulse read_pulse(const Card &card, const CardSnapshot &s);
 
 // Two pulses compared.
 struct Liveness {
     bool known = false;  // a second pulse was read
     std::array<bool, 2> beating{};
+    bool writing = false;  // the DDR write pointer moved
 };
+// The pipeline runs: KAV_ENABLE and KAV_START set, MODULE_RESET clear. Its
+// write pointer is expected to move.
+bool pipeline_runs(uint32_t ctrl);
 Liveness liveness(const CardPulse &before, const CardPulse &after);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,6 +78,11 @@ TEST(HealthE2e, EveryCheckOnTheSimulatedCard)
          2,
          " CRITICAL - temperature 96.0 C at or above 95.0 C",
          "temperature"},
+        {"generating nothing",
+         {"--running", "--rate", "0"},
+         2,
+         " CRITICAL - DDR write pointer not moving: the card generates nothing",
+         "block"},
         {"core trapped",
          {"--running", "--core0", "trapped"},
          2,
@@ -237,21 +243,24 @@ TEST(HealthE2e, EveryCardPresent)
     if (!e2e::root_with("/usr/bin/unshare"))
         GTEST_SKIP() << "needs root and unshare";
     std::string dir = temp_dir();
-    auto still = [&](const std::string &name, std::vector<std::string> opts) {
-        opts.insert(opts.begin(), {"--static", "--core0", "silent", "--core1", "silent"});
-        opts.push_back(dir + "/" + name);
-        ASSERT_EQ(run_bin(zt_kav_sim_bin(), opts).status, 0);
+    // Live cards (a still card file generates nothing), each node a link to
+    // one in the private /dev.
+    auto live = [&](const std::string &name) {
+        mkdir((dir + "/" + name).c_str(), 0755);
+        return Sim(dir + "/" + name);
     };
-    still("a", {"--running"});
-    still("b", {"--ctrl", "0x4000001b"});
-    still("c", {"--running", "--guard", "1,0"});
+    Sim a = live("a"), b = live("b"), c = live("c");
+    ASSERT_TRUE(a.start({"--running", "--core0", "silent", "--core1", "silent"}));
+    ASSERT_TRUE(
+        b.start({"--running", "--ctrl", "0x4000001b", "--core0", "silent", "--core1", "silent"}));
+    ASSERT_TRUE(c.start({"--running", "--guard", "1,0", "--core0", "silent", "--core1", "silent"}));
     {
         BarFile small(dir + "/small", 4096);
     }
     std::string tool = zt_kav_bin();
-    std::string script = "cp " + dir + "/a /dev/zt-olk0 && cp " + dir + "/b /dev/zt-olk1 && cp " +
-                         dir + "/c /dev/zt-olk2 && cp " + dir + "/small /dev/zt-olk3 && " + tool +
-                         " health; echo \"status $?\"; " + tool +
+    std::string script = "ln -s " + a.path + " /dev/zt-olk0 && ln -s " + b.path +
+                         " /dev/zt-olk1 && ln -s " + c.path + " /dev/zt-olk2 && cp " + dir +
+                         "/small /dev/zt-olk3 && " + tool + " health; echo \"status $?\"; " + tool +
                          " -D 2 health; echo \"status $?\"";
     ProcRun r = e2e::in_private_dev(script);
     if (e2e::unshare_failed(r))
@@ -282,15 +291,14 @@ TEST(HealthE2e, CardNamedInTheDesiredStateButAbsent)
     if (!e2e::root_with("/usr/bin/unshare"))
         GTEST_SKIP() << "needs root and unshare";
     std::string dir = temp_dir();
-    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", "--core0", "silent", "--core1",
-                                         "silent", dir + "/a"})
-                  .status,
-              0);
+    mkdir((dir + "/a").c_str(), 0755);
+    Sim a(dir + "/a");  // live: a still card file generates nothing
+    ASSERT_TRUE(a.start({"--running", "--core0", "silent", "--core1", "silent"}));
     std::ofstream(dir + "/desired.conf") << "[all]\ndrbg = on\n[zt-olk10]\nfilter = on\n"
                                             "[zt-olk2]\nfilter = on\n";
     std::string health = zt_kav_bin() + " --config " + dir + "/desired.conf";
-    std::string script = health + " health; echo \"status $?\"; cp " + dir + "/a /dev/zt-olk0 && " +
-                         health + " health; echo \"status $?\"; " + health +
+    std::string script = health + " health; echo \"status $?\"; ln -s " + a.path +
+                         " /dev/zt-olk0 && " + health + " health; echo \"status $?\"; " + health +
                          " -D 0 health; echo \"status $?\"";
     ProcRun r = e2e::in_private_dev(script);
     if (e2e::unshare_failed(r))
