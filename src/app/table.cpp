@@ -133,10 +133,25 @@ bool parse_metrics(const Context &ctx, const Scanned &a, Request &req)
     return true;
 }
 
-constexpr std::array<OptSpec, 2> health_opts{{
+constexpr std::array<OptSpec, 3> health_opts{{
     {"--temp-warn", "", true, "a temperature in degrees C"},
     {"--temp-crit", "", true, "a temperature in degrees C"},
+    {"--timeout", "-t", true, "a number of seconds"},
 }};
+
+// The plugin's time limit: whole seconds, 1 to a day.
+bool parse_timeout(const char *s, unsigned &out)
+{
+    char *end = nullptr;
+    unsigned long v = s[0] >= '0' && s[0] <= '9' ? strtoul(s, &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || v < 1 || v > 86400) {
+        errf("health: --timeout takes a whole number of seconds from 1 to 86400, not '%s'\n",
+             printable(s).c_str());
+        return false;
+    }
+    out = unsigned(v);
+    return true;
+}
 
 // A temperature limit: a finite decimal number of degrees C.
 bool parse_limit(const char *opt, const char *s, std::optional<double> &out)
@@ -155,10 +170,15 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
 {
     if (!a.operands.empty()) {
         errf("health: unknown argument '%s'\n", printable(a.operands[0]).c_str());
-        errf("hint: health [--temp-warn C] [--temp-crit C]\n");
+        errf("hint: health [--temp-warn C] [--temp-crit C] [-t SECONDS]\n");
         return false;
     }
     for (const OptFound &o : a.options) {
+        if (o.which == 2) {
+            if (!parse_timeout(o.value, req.timeout_s))
+                return false;
+            continue;
+        }
         const char *opt = health_opts[o.which].long_name.data();
         if (!parse_limit(opt, o.value, o.which == 0 ? req.temp_warn : req.temp_crit))
             return false;
@@ -248,12 +268,22 @@ int run_entropy(const Context &ctx, const Request &req)
     return cmd_entropy(ctx, int(req.words.size()), const_cast<char **>(req.words.data()));
 }
 
+// validate answers with its exit status and one line; it has no document.
+bool parse_validate(const Context &ctx, const Scanned &, Request &)
+{
+    if (ctx.json()) {
+        errf("validate: checks the file and says so in one line; -j does not apply\n");
+        return false;
+    }
+    return true;
+}
+
 using CU = CardUse;
 using UE = UsageExit;
 constexpr std::span<const OptSpec> no_opts{};
 
 // Compared in this order, first match runs.
-constexpr std::array<Command, 30> commands{{
+constexpr std::array<Command, 31> commands{{
     {"init", 0, 2, "at most two arguments (mask, standby cycles)", CU::writes, UE::plain, false,
      no_opts, kav_control,
      "  init [mask] [standby]  Full bring-up: set mask+standby, enable/\n"
@@ -282,10 +312,11 @@ constexpr std::array<Command, 30> commands{{
      "                      from the entropy device since module load\n",
      none, run_status},
     {"health", 0, -1, "", CU::none, UE::plugin, true, health_opts, status,
-     "  health [--temp-warn C] [--temp-crit C]\n"
+     "  health [--temp-warn C] [--temp-crit C] [-t SECONDS]\n"
      "                      Is each card fit to serve entropy: verdict\n"
      "                      per card, exit 0 OK, 1 WARNING, 2 CRITICAL,\n"
-     "                      3 UNKNOWN (every card without -D)\n",
+     "                      3 UNKNOWN (every card without -D; -t: UNKNOWN\n"
+     "                      when it takes longer)\n",
      parse_health, run_health},
     {"rate", 0, 0, "no arguments", CU::reads, UE::plain, false, no_opts, status,
      "  rate                Per-QRNG entropy rates\n", none, run_rate},
@@ -373,6 +404,10 @@ constexpr std::array<Command, 30> commands{{
      "  apply --init        Bring-up with the desired mask and standby,\n"
      "                      then apply (what the bring-up unit runs)\n",
      parse_apply, run_apply},
+    {"validate", 0, 0, "no arguments", CU::none, UE::plain, false, no_opts, desired_state,
+     "  validate            Check the desired-state file alone (no card\n"
+     "                      needed): exit 0 when apply would take it\n",
+     parse_validate, run_validate},
 }};
 
 }  // namespace

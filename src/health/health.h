@@ -43,6 +43,7 @@ struct HealthReading {
     std::string name;  // its file name: the card's label
     bool maps = false;
     std::string error;     // why the node cannot be read
+    std::string hint;      // and a hint line for it, or empty
     bool answers = false;  // the QRNG block does not read all ones
     uint32_t status = 0;
     uint32_t hw_version = 0;
