@@ -25,7 +25,8 @@ void errf(const char *fmt, ...)
         vsnprintf(line, sizeof line, fmt, copy);
         va_end(copy);
         first = line;
-        first = first.substr(0, first.find('\n'));
+        if (size_t nl = first.find('\n'); nl != std::string::npos)
+            first.resize(nl);
     }
     vfprintf(stderr, fmt, ap);
     va_end(ap);
