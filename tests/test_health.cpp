@@ -294,6 +294,35 @@ TEST(Health, EveryCheckFromACardState)
          {},
          Severity::warning,
          "temperature:WARNING"},
+        {"a reading above the plausible range is no milder than one just inside it",
+         [](HealthReading &r) {
+             r.temp.valid = false;
+             r.temp.implausible = true;
+             r.temp.current_c = 151.5;
+         },
+         {},
+         false,
+         {},
+         Severity::critical,
+         "temperature:CRITICAL"},
+        {"a reading below the plausible range",
+         [](HealthReading &r) {
+             r.temp.valid = false;
+             r.temp.implausible = true;
+             r.temp.current_c = -45.0;
+         },
+         {},
+         false,
+         {},
+         Severity::warning,
+         "temperature:WARNING"},
+        {"a warning limit above the critical one once both sources are merged",
+         [](HealthReading &r) { r.temp.current_c = 60.0; },
+         hot,
+         true,
+         {90.0, std::nullopt},
+         Severity::unknown,
+         "temperature:UNKNOWN"},
         {"no system monitor at all",
          [](HealthReading &r) {
              r.temp.valid = false;
@@ -495,11 +524,11 @@ TEST(Health, TextFirstLineIsTheHostVerdictWithPerfdata)
                           "odd _name_/x_1_sources_at_rate",
                           "odd _name_/x_1_bad_accesses",
                       }));
-    EXPECT_NE(title.find("'zt-olk0_temperature_c'=45.0;85;95 'zt-olk0_sources_at_rate'=6;;;0;6 "
+    EXPECT_NE(title.find("'zt-olk0_temperature_c'=45.00;85;95 'zt-olk0_sources_at_rate'=6;;;0;6 "
                          "'zt-olk0_bad_accesses'=0c;;;0"),
               std::string::npos)
         << title;
-    EXPECT_NE(title.find("_temperature_c'=97.2;80;95 "), std::string::npos) << title;
+    EXPECT_NE(title.find("_temperature_c'=97.25;80;95 "), std::string::npos) << title;
 
     EXPECT_EQ(health_card_line(rep.cards[0]),
               "/dev/zt-olk0 CRITICAL - zero-output mode on: host programs read all-zero bytes; "
@@ -636,7 +665,7 @@ TEST_F(HealthCmd, LimitsFromTheCommandLine)
     CliRun r = run_cli({"health", "--temp-warn", "30", "--temp-crit=31.5"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(r.out.starts_with("ZT-KAV WARNING - zt-olk0: temperature 30.6 C at or above "
-                                  "30.0 C | 'zt-olk0_temperature_c'=30.6;30;31.5 "))
+                                  "30.0 C | 'zt-olk0_temperature_c'=30.63;30;31.5 "))
         << r.out;
 
     struct Bad {

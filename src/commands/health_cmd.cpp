@@ -7,7 +7,6 @@
 #include "../config/config.h"
 #include "../health/health.h"
 #include "../json/json_health.h"
-
 #include "../text/text.h"
 
 #include <algorithm>
@@ -61,8 +60,42 @@ int run_health(const Context &ctx, const Request &req)
     }
     HealthLimits limits{req.temp_warn, req.temp_crit};
     const Config &desired = *ctx.desired;
+    std::vector<HealthReading> readings = gather_health(nodes);
+    // A card the desired state names is expected: when no node of it is
+    // present, it is judged too, not left out of a verdict that would
+    // otherwise say the remaining cards are healthy.
+    std::vector<std::string> absent;
+    if (!ctx.node_chosen)
+        for (const ConfigSection &sec : desired.sections) {
+            std::string node = std::string(dev_dir()) + "/" + sec.name;
+            if (sec.name != "all" && std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+                absent.push_back(node);
+        }
+    if (!absent.empty())
+        r.none_reason.clear();
+    // Present and absent cards in numeric order of N (names without leading
+    // zeros: shorter is smaller, then by text).
+    auto before = [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    };
+    std::sort(absent.begin(), absent.end(), before);
+    size_t next_absent = 0;
+    auto judge_absent_before = [&](const std::string *node) {
+        for (;
+             next_absent < absent.size() && (node == nullptr || before(absent[next_absent], *node));
+             next_absent++) {
+            CardVerdict v;
+            v.node = absent[next_absent];
+            v.name = std::string(base_name(v.node));
+            v.findings.push_back({check::node, Severity::critical,
+                                  "no node: the card is named in the desired state but absent"});
+            v.verdict = Severity::critical;
+            r.cards.push_back(std::move(v));
+        }
+    };
     std::vector<std::string> hints;
-    for (const HealthReading &reading : gather_health(nodes)) {
+    for (const HealthReading &reading : readings) {
+        judge_absent_before(&reading.node);
         // A node refused or missing: the hint goes to standard error once,
         // as every other command gives it.
         if (!reading.hint.empty() &&
@@ -75,6 +108,7 @@ int run_health(const Context &ctx, const Request &req)
         Desired d = config_for(desired, reading.node.c_str());
         r.cards.push_back(evaluate(reading, limits, desired.present ? &d : nullptr));
     }
+    judge_absent_before(nullptr);
     if (!ctx.json())
         return print_health(r);
     json_health(r);

@@ -180,7 +180,24 @@ CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const D
 
     v.temp_valid = r.temp.valid;
     v.temp_c = r.temp.current_c;
-    if (r.temp.valid) {
+    if (v.temp_warn > v.temp_crit) {
+        // Each limit was accepted where it was given; taken together (one
+        // from the command line, one from the desired state, or from two
+        // sections) they contradict, and no judgement of them would be right.
+        c.add(check::temperature, Severity::unknown,
+              "temperature limits contradict: warning " + fmt_c(v.temp_warn) + " above critical " +
+                  fmt_c(v.temp_crit));
+    } else if (r.temp.implausible && r.temp.current_c > TEMP_PLAUSIBLE_MAX_C) {
+        // Beyond what the sensor shows on a working die: a sensor fault, or a
+        // die hotter than any limit. Not less than the reading just below.
+        c.add(check::temperature, Severity::critical,
+              "temperature reads " + fmt_c(r.temp.current_c) +
+                  ", above the plausible range: overheating or a sensor fault");
+    } else if (r.temp.implausible) {
+        c.add(check::temperature, Severity::warning,
+              "temperature reads " + fmt_c(r.temp.current_c) +
+                  ", below the plausible range: a sensor fault");
+    } else if (r.temp.valid) {
         if (r.temp.current_c >= v.temp_crit)
             c.add(check::temperature, Severity::critical,
                   "temperature " + fmt_c(r.temp.current_c) + " at or above " + fmt_c(v.temp_crit));

@@ -67,8 +67,11 @@ std::string health_perfdata(const HealthReport &r)
         out += item;
     };
     for (const CardVerdict &c : r.cards) {
+        // Two decimals: the sensor resolves about an eighth of a degree, and
+        // one decimal would show a reading just under a limit as the limit
+        // itself (84.97 as 85.0 against a warning at 85).
         if (c.temp_valid)
-            add(label(c, "temperature_c") + "=" + fixed(c.temp_c, 1) + ";" +
+            add(label(c, "temperature_c") + "=" + fixed(c.temp_c, 2) + ";" +
                 num(c.temp_warn, "%g") + ";" + num(c.temp_crit, "%g"));
         if (c.counted_sources)
             add(label(c, "sources_at_rate") + "=" + std::to_string(c.sources_at_rate) + ";;;0;" +

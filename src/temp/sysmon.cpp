@@ -41,7 +41,7 @@ double sysmon_degc(uint32_t raw, bool ultrascale)
     return code * 503.975 / 4096.0 - 273.15;
 }
 
-bool sysmon_sane(double c) { return c >= -40.0 && c <= 150.0; }
+bool sysmon_sane(double c) { return c >= TEMP_PLAUSIBLE_MIN_C && c <= TEMP_PLAUSIBLE_MAX_C; }
 
 // At most four reads (design version, TEMP, TEMP_MAX, TEMP_MIN), no waiting,
 // no allocation: the live monitor calls this on every sample.

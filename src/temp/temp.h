@@ -31,6 +31,10 @@ bool sysmon_family(const Card &card, bool &ultrascale);
 bool sysmon_family_of(uint32_t design, bool &ultrascale);
 uint32_t sysmon_off(uint32_t n, bool ultrascale);
 double sysmon_degc(uint32_t raw, bool ultrascale);
+// What a working die and sensor show, degrees C; readings outside are
+// implausible.
+constexpr double TEMP_PLAUSIBLE_MIN_C = -40.0;
+constexpr double TEMP_PLAUSIBLE_MAX_C = 150.0;
 bool sysmon_sane(double c);
 // The 12-bit code in bits 15:4 of a system-monitor word.
 inline uint32_t sysmon_code(uint32_t raw) { return (raw >> 4) & 0xFFFu; }

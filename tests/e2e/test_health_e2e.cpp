@@ -6,6 +6,7 @@
 #include "sim_child.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -145,6 +146,37 @@ TEST(HealthE2e, CardsThatCannotBeReadWhole)
     EXPECT_EQ(r.err, "");
 }
 
+// The temperature at the edges: a reading just under the warning limit shown
+// as under it in the perfdata, a reading beyond the sensor's plausible range
+// no milder than one just inside it, and limits that contradict once the
+// command line and the desired state are taken together.
+TEST(HealthE2e, TemperatureAtTheEdges)
+{
+    Sim just_under;
+    ASSERT_TRUE(just_under.start(
+        {"--running", "--family", "ultrascale", "--temp", "84.97", "--temp-drift", "0"}));
+    ProcRun r = just_under.tool({"health"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("'card_temperature_c'=84.97;85;95 "), std::string::npos) << r.out;
+
+    Sim beyond;
+    ASSERT_TRUE(beyond.start({"--running", "--temp", "160", "--temp-drift", "0"}));
+    r = beyond.tool({"health"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(card_line(r), beyond.path + " CRITICAL - temperature reads 159.9 C, above the "
+                                          "plausible range: overheating or a sensor fault");
+    EXPECT_EQ(r.out.find("temperature_c"), std::string::npos) << "no perfdata without a value";
+
+    std::string conf = just_under.dir + "/limits.conf";
+    std::ofstream(conf) << "[all]\ntemp_crit = 40\n";
+    r = just_under.tool({"--config", conf, "health", "--temp-warn", "90"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(card_line(r), just_under.path + " UNKNOWN - temperature limits contradict: "
+                                              "warning 90.0 C above critical 40.0 C");
+    EXPECT_EQ(just_under.proc.stop(SIGTERM), 0);
+    EXPECT_EQ(beyond.proc.stop(SIGTERM), 0);
+}
+
 // The state changes under a running card: the temperature steps up by
 // signal, and the toggles turn zero-output mode on and off again.
 TEST(HealthE2e, FollowsTheCardAndTheTogglesWarn)
@@ -240,6 +272,47 @@ TEST(HealthE2e, EveryCardPresent)
         << out[6];
     EXPECT_EQ(out[7], "/dev/zt-olk2 WARNING - bus guard counted 1 bad access");
     EXPECT_EQ(out[8], "status 1");
+}
+
+// A card the desired state names but whose node is absent is judged, not
+// left out of an OK: with no other card, and beside a healthy one; -D
+// narrows to the card it names.
+TEST(HealthE2e, CardNamedInTheDesiredStateButAbsent)
+{
+    if (!e2e::root_with("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", "--core0", "silent", "--core1",
+                                         "silent", dir + "/a"})
+                  .status,
+              0);
+    std::ofstream(dir + "/desired.conf") << "[all]\ndrbg = on\n[zt-olk10]\nfilter = on\n"
+                                            "[zt-olk2]\nfilter = on\n";
+    std::string health = zt_kav_bin() + " --config " + dir + "/desired.conf";
+    std::string script = health + " health; echo \"status $?\"; cp " + dir + "/a /dev/zt-olk0 && " +
+                         health + " health; echo \"status $?\"; " + health +
+                         " -D 0 health; echo \"status $?\"";
+    ProcRun r = e2e::in_private_dev(script);
+    if (e2e::unshare_failed(r))
+        GTEST_SKIP() << r.err;
+    const std::string absent = " CRITICAL - no node: the card is named in the desired state but "
+                               "absent";
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out << r.err;
+    EXPECT_EQ(out[0], "ZT-KAV CRITICAL - zt-olk2: no node: the card is named in the desired "
+                      "state but absent; zt-olk10: no node: the card is named in the desired "
+                      "state but absent");
+    EXPECT_EQ(out[1], "/dev/zt-olk2" + absent);
+    EXPECT_EQ(out[2], "/dev/zt-olk10" + absent);
+    EXPECT_EQ(out[3], "status 2");
+    EXPECT_TRUE(out[4].starts_with("ZT-KAV CRITICAL - zt-olk2: no node: ")) << out[4];
+    EXPECT_EQ(out[5], "/dev/zt-olk0 OK");
+    EXPECT_EQ(out[6], "/dev/zt-olk2" + absent);
+    EXPECT_EQ(out[7], "/dev/zt-olk10" + absent);
+    EXPECT_EQ(out[8], "status 2");
+    EXPECT_TRUE(out[9].starts_with("ZT-KAV OK - zt-olk0 healthy | ")) << out[9];
+    EXPECT_EQ(out[10], "/dev/zt-olk0 OK");
+    EXPECT_EQ(out[11], "status 0");
 }
 
 }  // namespace
