@@ -4,6 +4,7 @@
 // and the metrics families.
 #include "../src/health/health.h"
 #include "../src/metrics/metrics.h"
+#include "../src/render/prom/prom.h"
 #include "fake_card.h"
 #include "harness.h"
 #include "json_check.h"
@@ -26,26 +27,29 @@ using fake::SYS;
 // 45 C, a clean guard, both cores reporting with advancing heartbeats.
 HealthReading healthy()
 {
-    HealthReading r;
-    r.node = "/dev/zt-olk0";
-    r.name = "zt-olk0";
-    r.maps = true;
-    r.answers = true;
-    r.status = STATUS_READY;
-    r.ctrl = KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN;
-    r.num_sources = 6;
-    r.rates = 0x0000F5F4F3F2F1F0ull;
-    r.drbg_info = 0x214;
-    r.family_known = true;
-    r.temp.valid = true;
-    r.temp.current_c = 45.0;
-    r.guard.present = true;
-    for (HealthCore &c : r.cores) {
-        c.present = c.reporting = c.sampled = true;
-        c.hb0 = 10;
+    HealthReading h;
+    h.node = "/dev/zt-olk0";
+    h.name = "zt-olk0";
+    h.maps = true;
+    StatusReport &st = h.snap.status;
+    st.status = STATUS_READY;
+    st.hw_version = 0x30001;
+    st.ctrl = KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN;
+    st.num_sources = 6;
+    st.rates = 0x0000F5F4F3F2F1F0ull;
+    st.drbg_info = 0x214;
+    st.temp.valid = true;
+    st.temp.current_c = 45.0;
+    st.guard.present = true;
+    h.snap.version.design = 0xDA000000;
+    for (CoreReport &c : h.snap.version.cores) {
+        c.present = true;
+        c.id = (FW_TAG_REPORTING << 24) | 0x102;
         c.hb1 = 35;
     }
-    return r;
+    h.live.known = true;
+    h.live.beating = {true, true};
+    return h;
 }
 
 uint64_t with_rate(uint64_t rates, uint32_t i, uint32_t level)
@@ -91,7 +95,7 @@ TEST(Health, EveryCheckFromACardState)
     ratio4_drbg_on.ratio = 4;
     ratio4_drbg_on.drbg = true;
     ratio4_drbg_on.zero = false;
-    auto ctrl = [](uint32_t v) { return [v](HealthReading &r) { r.ctrl = v; }; };
+    auto ctrl = [](uint32_t v) { return [v](HealthReading &r) { r.snap.status.ctrl = v; }; };
     auto nothing = [](HealthReading &) {};
     const uint32_t RUN = KAV_ENABLE | KAV_START | DRBG_EN | FILTER_EN;
 
@@ -110,8 +114,8 @@ TEST(Health, EveryCheckFromACardState)
          "node:UNKNOWN"},
         {"not answering",
          [](HealthReading &r) {
-             r.answers = false;
-             r.ctrl = 0xFFFFFFFF;
+             r.snap.status.status = r.snap.status.hw_version = 0xFFFFFFFF;
+             r.snap.status.ctrl = 0xFFFFFFFF;
          },
          {},
          false,
@@ -172,8 +176,8 @@ TEST(Health, EveryCheckFromACardState)
          ""},
         {"one source below rate",
          [](HealthReading &r) {
-             r.status = 0;
-             r.rates = with_rate(r.rates, 2, 120);
+             r.snap.status.status = 0;
+             r.snap.status.rates = with_rate(r.snap.status.rates, 2, 120);
          },
          {},
          false,
@@ -182,8 +186,8 @@ TEST(Health, EveryCheckFromACardState)
          "sources:WARNING"},
         {"every source below rate",
          [](HealthReading &r) {
-             r.status = 0;
-             r.rates = 0x0000101010101010ull;
+             r.snap.status.status = 0;
+             r.snap.status.rates = 0x0000101010101010ull;
          },
          {},
          false,
@@ -192,8 +196,8 @@ TEST(Health, EveryCheckFromACardState)
          "sources:CRITICAL"},
         {"every source reads 0",
          [](HealthReading &r) {
-             r.status = 0;
-             r.rates = 0;
+             r.snap.status.status = 0;
+             r.snap.status.rates = 0;
          },
          {},
          false,
@@ -201,7 +205,9 @@ TEST(Health, EveryCheckFromACardState)
          Severity::critical,
          "sources:CRITICAL"},
         {"masked sources read 0, ready",
-         [](HealthReading &r) { r.rates = with_rate(with_rate(r.rates, 4, 0), 5, 0); },
+         [](HealthReading &r) {
+             r.snap.status.rates = with_rate(with_rate(r.snap.status.rates, 4, 0), 5, 0);
+         },
          {},
          false,
          {},
@@ -209,8 +215,8 @@ TEST(Health, EveryCheckFromACardState)
          ""},
         {"not ready though every reporting source is at rate",
          [](HealthReading &r) {
-             r.status = 0;
-             r.rates = with_rate(r.rates, 5, 0);
+             r.snap.status.status = 0;
+             r.snap.status.rates = with_rate(r.snap.status.rates, 5, 0);
          },
          {},
          false,
@@ -218,14 +224,14 @@ TEST(Health, EveryCheckFromACardState)
          Severity::critical,
          "block:CRITICAL"},
         {"all ones in STATUS is not ready",
-         [](HealthReading &r) { r.status = 0xFFFFFFFF; },
+         [](HealthReading &r) { r.snap.status.status = 0xFFFFFFFF; },
          {},
          false,
          {},
          Severity::critical,
          "block:CRITICAL"},
         {"the desired mask names a silent source",
-         [](HealthReading &r) { r.rates = with_rate(r.rates, 5, 0); },
+         [](HealthReading &r) { r.snap.status.rates = with_rate(r.snap.status.rates, 5, 0); },
          mask3f,
          true,
          {},
@@ -239,56 +245,56 @@ TEST(Health, EveryCheckFromACardState)
          Severity::critical,
          "sources:CRITICAL"},
         {"no source detected",
-         [](HealthReading &r) { r.num_sources = 0; },
+         [](HealthReading &r) { r.snap.status.num_sources = 0; },
          {},
          false,
          {},
          Severity::critical,
          "sources:CRITICAL"},
         {"temperature just under the warning limit",
-         [](HealthReading &r) { r.temp.current_c = 84.9; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 84.9; },
          {},
          false,
          {},
          Severity::ok,
          ""},
         {"temperature at the warning limit",
-         [](HealthReading &r) { r.temp.current_c = 85.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 85.0; },
          {},
          false,
          {},
          Severity::warning,
          "temperature:WARNING"},
         {"temperature at the critical limit",
-         [](HealthReading &r) { r.temp.current_c = 95.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 95.0; },
          {},
          false,
          {},
          Severity::critical,
          "temperature:CRITICAL"},
         {"critical limit from the command line",
-         [](HealthReading &r) { r.temp.current_c = 60.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 60.0; },
          {},
          false,
          {50.0, 55.0},
          Severity::critical,
          "temperature:CRITICAL"},
         {"limits from the desired state",
-         [](HealthReading &r) { r.temp.current_c = 75.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 75.0; },
          hot,
          true,
          {},
          Severity::warning,
          "temperature:WARNING"},
         {"the command line overrides the desired limits",
-         [](HealthReading &r) { r.temp.current_c = 75.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 75.0; },
          hot,
          true,
          {76.0, std::nullopt},
          Severity::ok,
          ""},
         {"no temperature on a family that has one",
-         [](HealthReading &r) { r.temp.valid = false; },
+         [](HealthReading &r) { r.snap.status.temp.valid = false; },
          {},
          false,
          {},
@@ -296,9 +302,9 @@ TEST(Health, EveryCheckFromACardState)
          "temperature:WARNING"},
         {"a reading above the plausible range is no milder than one just inside it",
          [](HealthReading &r) {
-             r.temp.valid = false;
-             r.temp.implausible = true;
-             r.temp.current_c = 151.5;
+             r.snap.status.temp.valid = false;
+             r.snap.status.temp.implausible = true;
+             r.snap.status.temp.current_c = 151.5;
          },
          {},
          false,
@@ -307,9 +313,9 @@ TEST(Health, EveryCheckFromACardState)
          "temperature:CRITICAL"},
         {"a reading below the plausible range",
          [](HealthReading &r) {
-             r.temp.valid = false;
-             r.temp.implausible = true;
-             r.temp.current_c = -45.0;
+             r.snap.status.temp.valid = false;
+             r.snap.status.temp.implausible = true;
+             r.snap.status.temp.current_c = -45.0;
          },
          {},
          false,
@@ -317,7 +323,7 @@ TEST(Health, EveryCheckFromACardState)
          Severity::warning,
          "temperature:WARNING"},
         {"a warning limit above the critical one once both sources are merged",
-         [](HealthReading &r) { r.temp.current_c = 60.0; },
+         [](HealthReading &r) { r.snap.status.temp.current_c = 60.0; },
          hot,
          true,
          {90.0, std::nullopt},
@@ -325,8 +331,8 @@ TEST(Health, EveryCheckFromACardState)
          "temperature:UNKNOWN"},
         {"no system monitor at all",
          [](HealthReading &r) {
-             r.temp.valid = false;
-             r.family_known = false;
+             r.snap.status.temp.valid = false;
+             r.snap.version.design = 0;
          },
          {},
          false,
@@ -335,9 +341,8 @@ TEST(Health, EveryCheckFromACardState)
          ""},
         {"core trapped",
          [](HealthReading &r) {
-             r.cores[0].trapped = true;
-             r.cores[0].sampled = false;
-             r.cores[0].hb1 = r.cores[0].hb0;
+             r.snap.version.cores[0].trapped = true;
+             r.live.beating[0] = false;
          },
          {},
          false,
@@ -346,8 +351,8 @@ TEST(Health, EveryCheckFromACardState)
          "core_trapped:CRITICAL"},
         {"trapped core whose firmware does not report",
          [](HealthReading &r) {
-             r.cores[1] = HealthCore{};
-             r.cores[1].present = r.cores[1].trapped = true;
+             r.snap.version.cores[1] = CoreReport{};
+             r.snap.version.cores[1].present = r.snap.version.cores[1].trapped = true;
          },
          {},
          false,
@@ -355,7 +360,7 @@ TEST(Health, EveryCheckFromACardState)
          Severity::critical,
          "core_trapped:CRITICAL"},
         {"heartbeat stalled",
-         [](HealthReading &r) { r.cores[1].hb1 = r.cores[1].hb0; },
+         [](HealthReading &r) { r.live.beating[1] = false; },
          {},
          false,
          {},
@@ -363,8 +368,8 @@ TEST(Health, EveryCheckFromACardState)
          "heartbeat:WARNING"},
         {"heartbeat read once only",
          [](HealthReading &r) {
-             r.cores[1].hb1 = r.cores[1].hb0;
-             r.cores[1].sampled = false;
+             r.live.beating[1] = false;
+             r.live.known = false;
          },
          {},
          false,
@@ -372,7 +377,7 @@ TEST(Health, EveryCheckFromACardState)
          Severity::ok,
          ""},
         {"bus guard counted",
-         [](HealthReading &r) { r.guard.no_response = 1; },
+         [](HealthReading &r) { r.snap.status.guard.no_response = 1; },
          {},
          false,
          {},
@@ -380,8 +385,8 @@ TEST(Health, EveryCheckFromACardState)
          "bus_guard:WARNING"},
         {"drift from the desired state",
          [](HealthReading &r) {
-             r.ctrl &= ~DRBG_EN;
-             r.drbg_info = 0x212;
+             r.snap.status.ctrl &= ~DRBG_EN;
+             r.snap.status.drbg_info = 0x212;
          },
          ratio4_drbg_on,
          true,
@@ -408,12 +413,12 @@ TEST(Health, EveryCheckFromACardState)
 TEST(Health, MessagesSayWhatIsWrong)
 {
     HealthReading r = healthy();
-    r.status = 0;
-    r.rates = with_rate(with_rate(r.rates, 1, 120), 3, 7);
-    r.drbg_info = 0x212;
-    r.guard.unmapped = 2;
-    r.guard.no_response = 1;
-    r.temp.current_c = 96.04;
+    r.snap.status.status = 0;
+    r.snap.status.rates = with_rate(with_rate(r.snap.status.rates, 1, 120), 3, 7);
+    r.snap.status.drbg_info = 0x212;
+    r.snap.status.guard.unmapped = 2;
+    r.snap.status.guard.no_response = 1;
+    r.snap.status.temp.current_c = 96.04;
     Desired d;
     d.ratio = 4;
     d.debug = true;
@@ -489,15 +494,15 @@ TEST(Health, TextFirstLineIsTheHostVerdictWithPerfdata)
 {
     HealthReport rep;
     HealthReading a = healthy();
-    a.ctrl |= DEBUG_ZERO;
-    a.cores[0].trapped = true;
+    a.snap.status.ctrl |= DEBUG_ZERO;
+    a.snap.version.cores[0].trapped = true;
     rep.cards.push_back(evaluate(a, {}, nullptr));
     HealthReading b = healthy();
     b.node = "/tmp/odd 'name'|x=1";
     b.name = "odd 'name'|x=1";
-    b.ctrl &= ~FILTER_EN;
-    b.temp.current_c = 97.25;
-    b.guard.unmapped = 1;
+    b.snap.status.ctrl &= ~FILTER_EN;
+    b.snap.status.temp.current_c = 97.25;
+    b.snap.status.guard.unmapped = 1;
     rep.cards.push_back(evaluate(b, {80.0, std::nullopt}, nullptr));
     HealthReading c = healthy();
     c.node = "/dev/zt-olk5";
@@ -553,7 +558,7 @@ TEST(Health, TitleOfHealthyCards)
     EXPECT_EQ(health_card_line(two.cards[1]), "/dev/zt-olk0 OK");
     // A card that does not answer has no measurements to show.
     HealthReading silent = healthy();
-    silent.answers = false;
+    silent.snap.status.status = silent.snap.status.hw_version = 0xFFFFFFFF;
     HealthReport s;
     s.cards.push_back(evaluate(silent, {}, nullptr));
     EXPECT_EQ(health_title(s),
@@ -714,14 +719,14 @@ CardMetrics card_up(const char *name, uint32_t ctrl)
     CardMetrics m;
     card_metrics_name(m, name);
     m.up = true;
-    m.r.status.ctrl = ctrl;
-    m.r.status.status = STATUS_READY;
-    m.r.status.num_sources = 1;
-    m.r.status.rates = 0xF0;
-    m.r.status.temp.valid = true;
-    m.r.status.temp.current_c = 40.0;
-    m.r.version.design = 0xDA000000;
-    for (CoreReport &c : m.r.version.cores) {
+    m.snap.status.ctrl = ctrl;
+    m.snap.status.status = STATUS_READY;
+    m.snap.status.num_sources = 1;
+    m.snap.status.rates = 0xF0;
+    m.snap.status.temp.valid = true;
+    m.snap.status.temp.current_c = 40.0;
+    m.snap.version.design = 0xDA000000;
+    for (CoreReport &c : m.snap.version.cores) {
         c.present = true;
         c.id = 0xE9000101;
         c.hb1 = 100;
@@ -737,8 +742,8 @@ TEST(HealthMetrics, VerdictAndEveryCheckOfTheCardsUp)
     cards.emplace_back();
     card_metrics_name(cards.back(), "/dev/zt-olk2");  // down: only zt_kav_up speaks
     // Service mode knows liveness: core 1 of zt-olk0 stood still.
-    cards[0].liveness_known = true;
-    cards[0].alive = {true, false};
+    cards[0].live.known = true;
+    cards[0].live.beating = {true, false};
     std::string out;
     render_health_metrics(out, cards.data(), cards.size());
     auto has = [&](const std::string &line) {

@@ -1,7 +1,7 @@
 // -j / --json on the fake card: each report's values against the registers
 // they come from, the same register traffic as the text report, exit status
 // and standard error as in text mode, and every document through the schema.
-#include "../src/json/json.h"
+#include "../src/render/json/json.h"
 #include "../src/temp/temp.h"
 #include "fake_card.h"
 #include "harness.h"

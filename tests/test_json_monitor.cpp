@@ -2,7 +2,7 @@
 // object per sample whose values follow the registers, a silent sample with
 // nulls, the summary last, JSON lines on a terminal too, and the schema.
 #include "../src/commands/commands.h"
-#include "../src/json/json.h"
+#include "../src/render/json/json.h"
 #include "../src/rate/rate.h"
 #include "../src/temp/temp.h"
 #include "fake_card.h"

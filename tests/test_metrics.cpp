@@ -4,6 +4,7 @@
 #include "../src/card/card.h"
 #include "../src/args/args.h"
 #include "../src/metrics/metrics.h"
+#include "../src/render/prom/prom.h"
 #include "../src/text/text.h"
 #include "fake_card.h"
 #include "fd_text.h"

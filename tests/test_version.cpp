@@ -257,8 +257,8 @@ CliRun core_line(CoreCall c)
     return run_captured(
         [](void *v) {
             auto *cc = static_cast<CoreCall *>(v);
-            print_core(
-                gather_core(fake::card(), "SELK", cc->present, cc->trapped, 0x24, 0x28, 0x2C));
+            uint32_t flags = (cc->present ? 0x2u : 0u) | (cc->trapped ? 0x200u : 0u);
+            print_core(gather_core(fake::card(), SOFT_CORES[1], flags));
             return 0;
         },
         &c);

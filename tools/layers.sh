@@ -12,7 +12,7 @@ layer() {
     case $1 in
     text) echo 0 ;;
     args | card) echo 1 ;;
-    seam | config | audit | control | report | temp | rate | health | metrics | json | \
+    seam | config | audit | control | report | temp | rate | health | metrics | render | \
         entropy | sample | assess) echo 2 ;;
     commands | app) echo 3 ;;
     *) echo "" ;;
@@ -30,10 +30,13 @@ for dir in */; do
         status=1
         continue
     fi
-    for f in "$dir"/*; do
-        [ -f "$f" ] || continue
+    # The files of the folder and of the folders inside it (render/json, ...).
+    find "$dir" -type f | sort | while IFS= read -r f; do
         grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' "$f" | while IFS= read -r line; do
-            target=$(printf '%s\n' "$line" | sed 's|.*"\.\./\([^/"]*\)/.*|\1|')
+            inc=$(printf '%s\n' "$line" | sed 's|[^"]*"\([^"]*\)".*|\1|')
+            # The folder under src/ the include resolves to.
+            path=$(realpath -m --relative-to=. "$(dirname "$f")/$inc")
+            target=${path%%/*}
             their=$(layer "$target")
             if [ -z "$their" ] || [ "$their" -gt "$own" ]; then
                 echo "src/$f:${line%%:*}: includes src/$target (layer ${their:-none}) from layer $own"

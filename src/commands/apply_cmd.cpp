@@ -7,7 +7,7 @@
 #include "../config/config.h"
 #include "../control/control.h"
 #include "../report/report.h"
-#include "../json/json_apply.h"
+#include "../render/json/json_apply.h"
 #include "../text/text.h"
 
 #include <algorithm>

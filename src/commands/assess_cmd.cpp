@@ -8,7 +8,7 @@
 
 #include "../assess/assess.h"
 #include "../assess/report.h"
-#include "../json/json_assess.h"
+#include "../render/json/json_assess.h"
 #include "../text/text.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include "../audit/audit.h"
 #include "../card/card.h"
 #include "../control/control.h"
-#include "../json/json_control.h"
+#include "../render/json/json_control.h"
 
 #include <cstdio>
 #include <cstring>

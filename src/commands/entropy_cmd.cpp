@@ -7,7 +7,7 @@
 #include "commands.h"
 
 #include "../card/card.h"
-#include "../json/json.h"
+#include "../render/json/json.h"
 #include "../sample/sample.h"
 #include "../text/text.h"
 

@@ -6,7 +6,7 @@
 #include "../card/card.h"
 #include "../config/config.h"
 #include "../health/health.h"
-#include "../json/json_health.h"
+#include "../render/json/json_health.h"
 #include "../text/text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // "monitor [secs]": the sampling loop with the writer the output calls for.
 #include "commands.h"
 
-#include "../json/json_rate.h"
+#include "../render/json/json_rate.h"
 #include "../rate/monitor.h"
 #include "../rate/rate.h"
 

@@ -1,9 +1,9 @@
 // The report commands: one gather, then the text printer or the JSON writer.
 #include "commands.h"
 
-#include "../json/json_rate.h"
-#include "../json/json_report.h"
-#include "../json/json_temp.h"
+#include "../render/json/json_rate.h"
+#include "../render/json/json_report.h"
+#include "../render/json/json_temp.h"
 #include "../metrics/metrics.h"
 #include "../rate/rate.h"
 #include "../report/report.h"

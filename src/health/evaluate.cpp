@@ -40,7 +40,7 @@ struct Checks {
 // cannot be read back (QRNG_MASK is write-only): the desired state's mask
 // says it when it has one; otherwise a source is taken as enabled when its
 // rate is not 0 (a masked source reads 0), and READY speaks for the rest.
-void check_block_and_sources(Checks &c, const HealthReading &r, const Desired *d, CardVerdict &v)
+void check_block_and_sources(Checks &c, const StatusReport &r, const Desired *d, CardVerdict &v)
 {
     uint32_t n = shown_sources(r.num_sources);
     uint32_t covered = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
@@ -97,6 +97,18 @@ void check_block_and_sources(Checks &c, const HealthReading &r, const Desired *d
         c.add(check::block, Severity::critical, "KAV block not ready");
 }
 
+// The limits applied: the command line's, then the desired state's, then the
+// defaults.
+void set_limits(CardVerdict &v, const HealthLimits &limits, const Desired *d)
+{
+    v.temp_warn = limits.temp_warn               ? *limits.temp_warn
+                  : d != nullptr && d->temp_warn ? *d->temp_warn
+                                                 : TEMP_WARN_DEFAULT_C;
+    v.temp_crit = limits.temp_crit               ? *limits.temp_crit
+                  : d != nullptr && d->temp_crit ? *d->temp_crit
+                                                 : TEMP_CRIT_DEFAULT_C;
+}
+
 }  // namespace
 
 const char *severity_name(Severity s)
@@ -137,22 +149,28 @@ CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const D
     CardVerdict v;
     v.node = r.node;
     v.name = r.name;
-    v.temp_warn = limits.temp_warn               ? *limits.temp_warn
-                  : d != nullptr && d->temp_warn ? *d->temp_warn
-                                                 : TEMP_WARN_DEFAULT_C;
-    v.temp_crit = limits.temp_crit               ? *limits.temp_crit
-                  : d != nullptr && d->temp_crit ? *d->temp_crit
-                                                 : TEMP_CRIT_DEFAULT_C;
-    Checks c{v.findings};
-    if (!r.maps) {
-        c.add(check::node, Severity::unknown, r.error.empty() ? "node cannot be read" : r.error);
-        v.verdict = worst_of(v.findings);
+    if (r.maps) {
+        evaluate_snapshot(r.snap, r.live, limits, d, v);
         return v;
     }
-    if (!r.answers) {
+    set_limits(v, limits, d);
+    Checks c{v.findings};
+    c.add(check::node, Severity::unknown, r.error.empty() ? "node cannot be read" : r.error);
+    v.verdict = worst_of(v.findings);
+    return v;
+}
+
+void evaluate_snapshot(const CardSnapshot &snap, const Liveness &live, const HealthLimits &limits,
+                       const Desired *d, CardVerdict &v)
+{
+    const StatusReport &r = snap.status;
+    v.findings.clear();
+    set_limits(v, limits, d);
+    Checks c{v.findings};
+    if (!snapshot_answers(snap)) {
         c.add(check::answering, Severity::critical, "card not answering: registers read all ones");
         v.verdict = worst_of(v.findings);
-        return v;
+        return;
     }
 
     // The block first, so that its finding leads where it is the cause.
@@ -204,21 +222,19 @@ CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const D
         else if (r.temp.current_c >= v.temp_warn)
             c.add(check::temperature, Severity::warning,
                   "temperature " + fmt_c(r.temp.current_c) + " at or above " + fmt_c(v.temp_warn));
-    } else if (r.family_known) {
+    } else if (snapshot_family_known(snap)) {
         c.add(check::temperature, Severity::warning, "no temperature from the system monitor");
     }
 
-    static constexpr std::array<const char *, 2> core_names{"core0", "core1"};
-    for (size_t k = 0; k < r.cores.size(); k++)
-        if (r.cores[k].trapped)
+    const std::array<CoreReport, 2> &cores = snap.version.cores;
+    for (size_t k = 0; k < cores.size(); k++)
+        if (cores[k].present && cores[k].trapped)
             c.add(check::core_trapped, Severity::critical,
-                  std::string("soft ") + core_names[k] + " trapped");
-    for (size_t k = 0; k < r.cores.size(); k++) {
-        const HealthCore &core = r.cores[k];
-        if (core.reporting && !core.trapped && core.sampled && core.hb0 == core.hb1)
+                  std::string("soft ") + SOFT_CORES[k].label + " trapped");
+    for (size_t k = 0; k < cores.size(); k++)
+        if (core_reports(cores[k]) && !cores[k].trapped && live.known && !live.beating[k])
             c.add(check::heartbeat, Severity::warning,
-                  std::string("soft ") + core_names[k] + " heartbeat not advancing");
-    }
+                  std::string("soft ") + SOFT_CORES[k].label + " heartbeat not advancing");
 
     v.guard_present = r.guard.present;
     v.bad_accesses = r.guard.unmapped + r.guard.no_response;
@@ -240,7 +256,6 @@ CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const D
         }
     }
     v.verdict = worst_of(v.findings);
-    return v;
 }
 
 Severity health_verdict(const HealthReport &r)

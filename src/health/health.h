@@ -10,6 +10,7 @@
 
 #include "../config/config.h"
 #include "../report/report.h"
+#include "../report/snapshot.h"
 #include "../temp/temp.h"
 
 #include <array>
@@ -29,37 +30,19 @@ const char *severity_name(Severity s);
 Severity severity_worse(Severity a, Severity b);
 
 // ---- Gathered ----------------------------------------------------------------
-struct HealthCore {
-    bool present = false;    // CORE_FLAGS bit 0 / 1
-    bool trapped = false;    // CORE_FLAGS bit 8 / 9
-    bool reporting = false;  // identity tag of reporting firmware
-    bool sampled = false;    // heartbeat read twice, a wait apart
-    uint32_t hb0 = 0;
-    uint32_t hb1 = 0;
-};
-
 struct HealthReading {
     std::string node;  // path as selected
     std::string name;  // its file name: the card's label
     bool maps = false;
-    std::string error;     // why the node cannot be read
-    std::string hint;      // and a hint line for it, or empty
-    bool answers = false;  // the QRNG block does not read all ones
-    uint32_t status = 0;
-    uint32_t hw_version = 0;
-    uint32_t ctrl = 0;
-    uint32_t num_sources = 0;
-    uint64_t rates = 0;
-    uint32_t drbg_info = 0;
-    bool family_known = false;  // DESIGN_VERSION names a family with a system monitor
-    TempReading temp;
-    GuardReport guard;
-    std::array<HealthCore, 2> cores{};
+    std::string error;  // why the node cannot be read
+    std::string hint;   // and a hint line for it, or empty
+    CardSnapshot snap;  // when it maps
+    Liveness live;      // the snapshot's pulse against one read a wait later
 };
 
-// Reads each node once (the heartbeats of reporting cores twice, with one
-// wait of HEARTBEAT_MS shared by all cards); every node is mapped read-only
-// for the length of the gather.
+// Takes each node's snapshot, then the pulse of each again after one wait of
+// HEARTBEAT_MS shared by all cards (only when a heartbeat wants it); every
+// node is mapped read-only for the length of the gather.
 std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes);
 
 // ---- Evaluated -----------------------------------------------------------------
@@ -116,8 +99,12 @@ struct CardVerdict {
     uint32_t bad_accesses = 0;
 };
 
-// desired: the card's desired state, or null when it has none.
+// desired: the card's desired state, or null when it has none. A node that
+// did not map is UNKNOWN; otherwise its snapshot and liveness are judged.
 CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const Desired *desired);
+// The checks of one snapshot into v (its node and name left as they are).
+void evaluate_snapshot(const CardSnapshot &s, const Liveness &live, const HealthLimits &limits,
+                       const Desired *desired, CardVerdict &v);
 // The worst finding of a card's: its verdict.
 Severity worst_of(const std::vector<Finding> &f);
 

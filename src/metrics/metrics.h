@@ -1,41 +1,19 @@
-// Metrics for Prometheus: the cards' reports rendered in the text exposition
-// format, one-shot on standard output or rewritten into a file for the node
-// exporter's textfile collector by a long-running service loop.
+// Metrics for Prometheus: the cards' snapshots, one-shot on standard output
+// or rewritten into a file for the node exporter's textfile collector by a
+// long-running service loop. The text exposition format is rendered in
+// render/prom.
 #pragma once
 
 #include "../config/config.h"
 #include "../report/report.h"
+#include "../report/snapshot.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// ---- Text exposition format -----------------------------------------------
-struct PromLabel {
-    const char *key;
-    std::string_view value;
-};
-
-// Longest label value taken from outside (a path, the card's bytes); longer
-// values are cut before escaping.
-constexpr size_t PROM_LABEL_MAX = 128;
-
-// "# HELP name help" and "# TYPE name type" lines.
-void prom_family(std::string &out, std::string_view name, std::string_view type,
-                 std::string_view help);
-// raw made printable (see printable_to) and escaped for a quoted label value.
-void prom_label_value(std::string &out, std::string_view raw);
-// {card="...",key="value",...}
-void prom_labels(std::string &out, std::string_view card, std::initializer_list<PromLabel> extra);
-// One sample line: name, labels, value.
-void prom_sample(std::string &out, std::string_view name, std::string_view card,
-                 std::initializer_list<PromLabel> extra, double v);
-void prom_sample_u(std::string &out, std::string_view name, std::string_view card,
-                   std::initializer_list<PromLabel> extra, uint64_t v);
 
 // ---- Atomic text file ------------------------------------------------------
 // Where a metrics file goes: its folder and name, split once.
@@ -54,40 +32,23 @@ bool textfile_write(const Textfile &t, std::string_view text, char *err, size_t 
 // ---- One card's metrics ------------------------------------------------------
 constexpr size_t CARD_NAME_MAX = 64;
 
-// The reports metrics are rendered from, each gathered once: the status
-// report, then the build identity without its heartbeat sample.
-struct CardReadings {
-    StatusReport status;
-    VersionReport version;
-};
-void gather_card(const Card &card, CardReadings &r);
-
 struct CardMetrics {
     std::array<char, CARD_NAME_MAX> name{};  // node name, the card label
     bool up = false;                         // mapped and answering
-    CardReadings r;                          // valid when up
+    CardSnapshot snap;                       // valid when up
 
     // Service mode: bytes counted across ring wraps; without it the counter
     // shows the position in the current pass over the ring.
     bool counted = false;
     uint64_t generated_bytes = 0;
-    // Service mode: heartbeats compared between two writes.
-    bool liveness_known = false;
-    std::array<bool, 2> alive{};
+    // Service mode: the pulse compared between two writes.
+    Liveness live;
     // The card's desired state, when the desired-state file was read.
     std::optional<Desired> desired;
 };
 
 // The node name (text after the last '/') into m.name.
 void card_metrics_name(CardMetrics &m, std::string_view path);
-// Whether a gathered card answers: its QRNG block does not read all ones.
-bool card_answers(const CardReadings &r);
-// Appends every family for the n cards, families in a fixed order and each
-// family's samples card by card.
-void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
-// The health families (zt_kav_health_verdict, zt_kav_health_check) of the
-// cards that are up; render_metrics ends with them.
-void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n);
 
 // ---- Commands ------------------------------------------------------------------
 // One-shot: every family for the nodes on standard output; the exit status,

@@ -2,6 +2,8 @@
 // The service loop is in serve.cpp.
 #include "metrics.h"
 
+#include "../render/prom/prom.h"
+
 #include "../card/card.h"
 #include "../text/text.h"
 
@@ -27,10 +29,10 @@ void oneshot_card(const std::string &path, const Config &desired, CardMetrics &m
         errf("metrics: %s\n", err.line.c_str());
         return;
     }
-    auto read = [&] { gather_card(*card, m.r); };
+    auto read = [&] { gather_snapshot(*card, m.snap); };
     if (!bus_guarded_call(read))
         errf("metrics: %s: the node went away while it was read\n", printable(path).c_str());
-    else if (!card_answers(m.r))
+    else if (!snapshot_answers(m.snap))
         errf("metrics: %s: registers read all ones: the card is not answering\n",
              printable(path).c_str());
     else
@@ -52,10 +54,4 @@ int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired
     render_metrics(out, cards.data(), cards.size());
     fwrite(out.data(), 1, out.size(), stdout);
     return all_up ? 0 : 1;
-}
-
-void gather_card(const Card &card, CardReadings &r)
-{
-    r.status = gather_status(card);
-    r.version = gather_version(card, false);
 }

@@ -30,6 +30,8 @@
 // once; SIGPIPE and SIGUSR1 are ignored.
 #include "metrics.h"
 
+#include "../render/prom/prom.h"
+
 #include "../card/card.h"
 #include "../args/args.h"
 #include "../rate/rate.h"
@@ -70,8 +72,8 @@ struct Node {
     timespec last_t{};   // when last_wp was read
     uint64_t words = 0;  // counted since the loop started
 
-    bool have_hb = false;  // hb holds the heartbeats of the previous write
-    std::array<uint32_t, 2> hb{};
+    bool have_pulse = false;  // pulse holds the previous write's
+    CardPulse pulse;
 
     CardMetrics m;
     bool was_up = true;
@@ -103,7 +105,7 @@ void release(Node &n)
         return;
     n.card.reset();
     n.have_wp = false;
-    n.have_hb = false;
+    n.have_pulse = false;
 }
 
 bool open_node(Node &n)
@@ -161,7 +163,7 @@ void gather(Node &n)
 {
     CardMetrics &m = n.m;
     m.up = false;
-    m.liveness_known = false;
+    m.live = Liveness{};
     if (std::string why; n.card && !n.card->still_there(why)) {
         snprintf(n.err, sizeof n.err, "%s", why.c_str());
         release(n);
@@ -169,30 +171,28 @@ void gather(Node &n)
     if (!n.card && !open_node(n))
         return;
     timespec t = mono_now();
-    auto read_card = [&] { gather_card(*n.card, m.r); };
+    auto read_card = [&] { gather_snapshot(*n.card, m.snap); };
     if (!bus_guarded_call(read_card)) {
         snprintf(n.err, sizeof n.err, "%s: the node went away while it was read", n.shown.c_str());
         release(n);
         return;
     }
-    if (!card_answers(m.r)) {
+    if (!snapshot_answers(m.snap)) {
         snprintf(n.err, sizeof n.err, "%s: registers read all ones: the card is not answering",
                  n.shown.c_str());
         n.have_wp = false;
-        n.have_hb = false;
+        n.have_pulse = false;
         return;
     }
     m.up = true;
-    count(n, m.r.status.write_ptr, t);
+    count(n, m.snap.status.write_ptr, t);
     m.counted = true;
     m.generated_bytes = n.words * 4;
-    for (size_t k = 0; k < n.hb.size(); k++) {
-        uint32_t hb = m.r.version.cores[k].hb1;
-        m.alive[k] = n.have_hb && hb != n.hb[k];
-        n.hb[k] = hb;
-    }
-    m.liveness_known = n.have_hb;
-    n.have_hb = true;
+    CardPulse now = pulse_of(m.snap);
+    if (n.have_pulse)
+        m.live = liveness(n.pulse, now);
+    n.pulse = now;
+    n.have_pulse = true;
 }
 
 // Says what became of the card since the last write.
@@ -311,7 +311,7 @@ int metrics_serve(const std::string &node, const char *file_arg, double secs, co
     } else {
         // Nobody watches the card any more: the last file says so.
         n.m.up = false;
-        n.m.liveness_known = false;
+        n.m.live = Liveness{};
         n.was_up = false;
         snprintf(n.err, sizeof n.err, "%s: stopped", n.shown.c_str());
         if (!write_file(n, file, fs, out, ms_since(t0)))

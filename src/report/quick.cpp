@@ -23,14 +23,6 @@ int rate_exit(const RateReport &r)
     return warn_not_answering(r.node, "source count", r.num_sources);
 }
 
-void print_rate(const RateReport &r)
-{
-    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
-        unsigned b = rate_byte(r.rates, i);
-        printf("Q%u: %3u/255%s\n", i, b, b < RATE_AT ? "  [LOW]" : "");
-    }
-}
-
 ReadyReport gather_ready(const Card &card) { return ReadyReport{card.rd(STATUS)}; }
 
 int ready_exit(const ReadyReport &r)
@@ -42,12 +34,6 @@ int ready_exit(const ReadyReport &r)
         return 1;
     }
     return status_ready(r.status) ? 0 : 1;
-}
-
-int print_ready(const ReadyReport &r)
-{
-    puts(status_ready(r.status) ? "ready" : "not ready");
-    return ready_exit(r);
 }
 
 DdrReport gather_ddr(const Card &card)
@@ -65,5 +51,3 @@ int ddr_exit(const DdrReport &r)
         return 0;
     return warn_not_answering(r.node, "DDR write pointer", r.write_ptr);
 }
-
-void print_ddr(const DdrReport &r) { printf("0x%08x (%u MB)\n", r.write_ptr, ptr_mb(r.write_ptr)); }

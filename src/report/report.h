@@ -103,8 +103,14 @@ struct StatusReport {
     uint32_t drbg_info = 0;
     // Sources 0 .. shown_sources(num_sources) - 1.
     std::array<SourceCounters, MAX_SOURCES> counters{};
-    bool answering = false;  // STATUS is not all ones
+    bool answering = false;  // qrng_answers
 };
+// The one rule by which a card answers: the QRNG block's STATUS and
+// HW_VERSION do not both read all ones.
+inline bool qrng_answers(uint32_t status, uint32_t hw_version)
+{
+    return !(all_ones(status) && all_ones(hw_version));
+}
 StatusReport gather_status(const Card &card);
 void print_status(const StatusReport &r);
 int status_exit(const StatusReport &r);
@@ -146,15 +152,46 @@ struct CoreReport {
     uint32_t hb0 = 0;
     uint32_t hb1 = 0;  // the second heartbeat sample, the one shown
 };
-// A core whose firmware reports is sampled twice, 250 ms apart; without
-// sample its heartbeat is read once (hb0 = hb1) and its liveness is left to
-// the caller, which compares heartbeats across its own samples.
-CoreReport gather_core(const Card &card, const char *name, bool present, bool trapped,
-                       uint32_t id_off, uint32_t git_off, uint32_t hb_off, bool sample = true);
-void print_core(const CoreReport &c);
 
 constexpr uint32_t FW_TAG_REPORTING = 0xE9;  // identity bits 31:24 of reporting firmware
 constexpr uint32_t HEARTBEAT_MS = 250;
+
+// The two soft cores: their names, their bits in CORE_FLAGS and their
+// registers in the system-information block. Names are held, not pointed
+// to: no relocation at start-up.
+struct SoftCoreSlot {
+    char name[5];   // as the reports show it
+    char label[6];  // in health's findings
+    uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
+};
+inline constexpr std::array<SoftCoreSlot, 2> SOFT_CORES{{
+    {"BRU", "core0", 0x1, 0x100, CORE0_ID, CORE0_GIT, CORE0_HEARTBEAT},
+    {"SELK", "core1", 0x2, 0x200, CORE1_ID, CORE1_GIT, CORE1_HEARTBEAT},
+}};
+
+// A fitted core whose identity word carries the reporting firmware's tag:
+// its commit and heartbeat were read.
+inline bool core_reports(const CoreReport &c)
+{
+    return c.present && (c.id >> 24) == FW_TAG_REPORTING;
+}
+
+// The core of slot s, its presence and trap from the CORE_FLAGS word
+// core_flags. A core whose firmware reports is sampled twice, 250 ms apart;
+// without sample its heartbeat is read once (hb0 = hb1) and its liveness is
+// left to the caller, which compares two snapshots (see snapshot.h).
+CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags,
+                       bool sample = true);
+void print_core(const CoreReport &c);
+
+// The BCD build date and time (each decimal digit one hexadecimal digit:
+// yyyy in date 31:16, mm 15:8, dd 7:0; hh in time 23:16, mm 15:8, ss 7:0)
+// as written on the card: "yyyy-mm-dd hh:mm:ss UTC", or with rfc3339
+// "yyyy-mm-ddThh:mm:ssZ". out holds at least 32 bytes; returns out.
+char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t size);
+// Every digit decimal and every field in range (not an unset or garbled
+// word).
+bool build_stamp_valid(uint32_t date, uint32_t time);
 
 struct VersionReport {
     // The node read, for the warning about a card that is not answering

@@ -13,15 +13,6 @@ namespace {
 
 char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
 
-struct CoreSlot {
-    char name[5];  // held here, not pointed to: no relocation at start-up
-    uint32_t present_bit, trapped_bit, id_off, git_off, hb_off;
-};
-constexpr std::array<CoreSlot, 2> core_slots{{
-    {"BRU", 0x1, 0x100, CORE0_ID, CORE0_GIT, CORE0_HEARTBEAT},
-    {"SELK", 0x2, 0x200, CORE1_ID, CORE1_GIT, CORE1_HEARTBEAT},
-}};
-
 }  // namespace
 
 // Eight characters, most significant byte first; trailing spaces and NULs
@@ -35,6 +26,30 @@ void variant_str(uint32_t hi, uint32_t lo, char *out)
     out[8] = '\0';
     for (int i = 7; i >= 0 && (out[i] == ' ' || out[i] == '\0'); i--)
         out[i] = '\0';
+}
+
+char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t size)
+{
+    // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
+    // conversions show the date and time as written.
+    snprintf(out, size,
+             rfc3339 ? "%04x-%02x-%02xT%02x:%02x:%02xZ" : "%04x-%02x-%02x %02x:%02x:%02x UTC",
+             date >> 16, (date >> 8) & 0xFF, date & 0xFF, (time >> 16) & 0xFF, (time >> 8) & 0xFF,
+             time & 0xFF);
+    return out;
+}
+
+bool build_stamp_valid(uint32_t date, uint32_t time)
+{
+    // Every nibble a decimal digit.
+    for (uint32_t w : {date, time & 0x00FFFFFFu})
+        for (int i = 0; i < 8; i++)
+            if (((w >> (4 * i)) & 0xF) > 9)
+                return false;
+    auto dec = [](uint32_t b) { return (b >> 4) * 10 + (b & 0xF); };
+    uint32_t mo = dec((date >> 8) & 0xFF), d = dec(date & 0xFF);
+    uint32_t h = dec((time >> 16) & 0xFF), mi = dec((time >> 8) & 0xFF), s = dec(time & 0xFF);
+    return mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 59;
 }
 
 DnaReport gather_dna(const Card &card)
@@ -51,39 +66,6 @@ DnaReport gather_dna(const Card &card)
     return d;
 }
 
-void print_dna(const DnaReport &d)
-{
-    if (d.state == DnaState::not_reported) {
-        puts(
-            "Device DNA       : not reported (bitstream predates DNA readback, or capture failed)");
-        return;
-    }
-    if (d.state == DnaState::all_zero) {
-        puts("Device DNA       : unavailable (read back all-zero)");
-        return;
-    }
-    const std::array<uint32_t, 3> &w = d.words;
-    fputs("Device DNA       : 0x", stdout);
-    if (d.width == 57) {
-        // The 57-bit DNA left-aligned in 64 bits, as the capture port shifts
-        // it out: the first 14 of its 16 digits, the last two shown as
-        // dashes.
-        uint64_t v = ((uint64_t(w[1]) << 32) | w[0]) << 7;
-        for (int i = 0; i < 14; i++)
-            putchar(hex_digit(uint32_t(v >> ((15 - i) * 4))));
-        puts("-- (57-bit, DNA << 7)");
-        return;
-    }
-    // Most significant digit first; a top digit above the width is printed
-    // whole.
-    uint32_t digits = (d.width + 3) >> 2;
-    for (uint32_t i = 0; i < digits; i++) {
-        uint32_t p = (digits - 1 - i) * 4;
-        putchar(hex_digit(w[p >> 5] >> (p & 31)));
-    }
-    printf(" (%u-bit)\n", d.width);
-}
-
 void dna_hex(const DnaReport &d, char *out)
 {
     uint32_t digits = (d.width + 3) >> 2;
@@ -98,54 +80,32 @@ void dna_hex(const DnaReport &d, char *out)
     out[digits] = '\0';
 }
 
-CoreReport gather_core(const Card &card, const char *name, bool present, bool trapped,
-                       uint32_t id_off, uint32_t git_off, uint32_t hb_off, bool sample)
+CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags, bool sample)
 {
     CoreReport c;
-    c.name = name;
-    c.present = present;
-    c.trapped = trapped;
-    if (!present)
+    c.name = s.name;
+    c.present = (core_flags & s.present_bit) != 0;
+    c.trapped = (core_flags & s.trapped_bit) != 0;
+    if (!c.present)
         return c;
-    c.id = card.rd_sys(id_off);
+    c.id = card.rd_sys(s.id_off);
     if ((c.id >> 24) != FW_TAG_REPORTING) {
         c.state = CoreState::not_reporting;
         return c;
     }
-    c.git = card.rd_sys(git_off);
-    c.hb0 = card.rd_sys(hb_off);
+    c.git = card.rd_sys(s.git_off);
+    c.hb0 = card.rd_sys(s.hb_off);
     if (!sample) {
         c.hb1 = c.hb0;
-        c.state = trapped ? CoreState::trapped : CoreState::unsampled;
+        c.state = c.trapped ? CoreState::trapped : CoreState::unsampled;
         return c;
     }
     msleep(HEARTBEAT_MS);
-    c.hb1 = card.rd_sys(hb_off);
-    c.state = trapped          ? CoreState::trapped
+    c.hb1 = card.rd_sys(s.hb_off);
+    c.state = c.trapped        ? CoreState::trapped
               : c.hb0 == c.hb1 ? CoreState::no_heartbeat
                                : CoreState::alive;
     return c;
-}
-
-void print_core(const CoreReport &c)
-{
-    switch (c.state) {
-    case CoreState::absent: printf("  %-11s: absent\n", c.name); return;
-    case CoreState::not_reporting:
-        printf("  %-11s: present, firmware not reporting%s (0x%08x)\n", c.name,
-               c.trapped ? " [TRAPPED]" : "", c.id);
-        return;
-    case CoreState::alive:
-    case CoreState::no_heartbeat:
-    case CoreState::unsampled:
-    case CoreState::trapped: break;
-    }
-    const char *state = c.state == CoreState::trapped     ? "TRAPPED"
-                        : c.state == CoreState::alive     ? "alive"
-                        : c.state == CoreState::unsampled ? "reporting"
-                                                          : "no heartbeat";
-    printf("  %-11s: %-12s fw %u.%u  git %07x%s  (hb %u)\n", c.name, state, (c.id >> 8) & 0xFF,
-           c.id & 0xFF, c.git & 0x0FFFFFFF, (c.git & 0x80000000u) != 0 ? "+dirty" : "", c.hb1);
 }
 
 VersionReport gather_version(const Card &card, bool heartbeat_sample)
@@ -163,12 +123,8 @@ VersionReport gather_version(const Card &card, bool heartbeat_sample)
     variant_str(r.variant_hi, r.variant_lo, r.variant);
     r.guard = gather_bus_guard(card);
     r.dna = gather_dna(card);
-    for (size_t i = 0; i < core_slots.size(); i++) {
-        const CoreSlot &s = core_slots[i];
-        r.cores[i] = gather_core(card, s.name, (r.core_flags & s.present_bit) != 0,
-                                 (r.core_flags & s.trapped_bit) != 0, s.id_off, s.git_off, s.hb_off,
-                                 heartbeat_sample);
-    }
+    for (size_t i = 0; i < SOFT_CORES.size(); i++)
+        r.cores[i] = gather_core(card, SOFT_CORES[i], r.core_flags, heartbeat_sample);
     r.answering = !all_ones(r.design);
     return r;
 }
@@ -178,25 +134,4 @@ int version_exit(const VersionReport &r)
     if (r.answering)
         return 0;
     return warn_not_answering(r.node, "DESIGN_VERSION", r.design);
-}
-
-void print_version(const VersionReport &r)
-{
-    printf("Design version   : 0x%08x\n", r.design);
-    // The variant's bytes come from the card: escaped, never sent raw to a
-    // terminal.
-    printf("Board / variant  : %s\n",
-           r.variant[0] != '\0' ? printable(r.variant).c_str() : "(unset)");
-    printf("Bitstream commit : %08x%s\n", r.commit, (r.flags & 2) != 0 ? " +dirty" : "");
-    // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
-    // conversions show the date and time as written.
-    printf("Bitstream built  : %04x-%02x-%02x %02x:%02x:%02x UTC\n", r.date >> 16,
-           (r.date >> 8) & 0xFF, r.date & 0xFF, (r.time >> 16) & 0xFF, (r.time >> 8) & 0xFF,
-           r.time & 0xFF);
-    printf("Build type       : %s\n", (r.flags & 1) != 0 ? "release" : "debug");
-    print_bus_guard(r.guard, true);
-    print_dna(r.dna);
-    puts("Softcores:");
-    for (const CoreReport &c : r.cores)
-        print_core(c);
 }

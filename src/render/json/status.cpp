@@ -41,29 +41,6 @@ void json_status(const StatusReport &r, const char *device)
     w.Uint(r.checksum);
     json_guard_key(w, r.guard);
     json_drbg_keys(w, r.drbg_info);
-    w.Key("sources");
-    w.StartArray();
-    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
-        unsigned rate = rate_byte(r.rates, i);
-        const SourceCounters &c = r.counters[i];
-        w.StartObject();
-        w.Key("index");
-        w.Uint(i);
-        w.Key("rate_level");
-        w.Uint(rate);
-        w.Key("at_rate");
-        w.Bool(rate >= RATE_AT);
-        w.Key("filtered_blocks");
-        w.Uint(c.filtered);
-        w.Key("queried_blocks");
-        w.Uint(c.queried);
-        w.Key("filtered_pct");
-        if (c.queried != 0)
-            json_number(w, c.filtered * 100.0 / c.queried);
-        else
-            w.Null();
-        w.EndObject();
-    }
-    w.EndArray();
+    json_sources_key(w, r.num_sources, r.rates, r.counters.data());
     json_command_end();
 }

@@ -13,20 +13,7 @@ void json_rate(const RateReport &r, const char *device)
     w.Bool(r.answering);
     w.Key("num_sources");
     w.Uint(r.num_sources);
-    w.Key("sources");
-    w.StartArray();
-    for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
-        unsigned rate = rate_byte(r.rates, i);
-        w.StartObject();
-        w.Key("index");
-        w.Uint(i);
-        w.Key("rate_level");
-        w.Uint(rate);
-        w.Key("at_rate");
-        w.Bool(rate >= RATE_AT);
-        w.EndObject();
-    }
-    w.EndArray();
+    json_sources_key(w, r.num_sources, r.rates, nullptr);
     json_command_end();
 }
 

@@ -3,7 +3,7 @@
 #include "json.h"
 #include "json_fragments.h"
 
-#include "../card/card.h"
+#include "../../card/card.h"
 
 #include <cstdio>
 #include <ctime>

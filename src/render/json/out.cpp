@@ -1,8 +1,8 @@
 // The JSON document on standard output and the value helpers.
 #include "json.h"
 
-#include "../card/card.h"
-#include "../text/text.h"
+#include "../../card/card.h"
+#include "../../text/text.h"
 
 #include <cmath>
 #include <ctime>

@@ -2,8 +2,8 @@
 // the monitor's lines.
 #pragma once
 
-#include "../rate/monitor.h"
-#include "../rate/rate.h"
+#include "../../rate/monitor.h"
+#include "../../rate/rate.h"
 
 void json_throughput(const ThroughputReport &r, const char *device);
 

@@ -141,3 +141,34 @@ void json_dna(JsonWriter &w, const DnaReport &d)
     dna_hex(d, hex + 2);
     w.String(hex);
 }
+
+void json_sources_key(JsonWriter &w, uint32_t num_sources, uint64_t rates,
+                      const SourceCounters *counters)
+{
+    w.Key("sources");
+    w.StartArray();
+    for (uint32_t i = 0; i < shown_sources(num_sources); i++) {
+        unsigned rate = rate_byte(rates, i);
+        w.StartObject();
+        w.Key("index");
+        w.Uint(i);
+        w.Key("rate_level");
+        w.Uint(rate);
+        w.Key("at_rate");
+        w.Bool(rate >= RATE_AT);
+        if (counters != nullptr) {
+            const SourceCounters &c = counters[i];
+            w.Key("filtered_blocks");
+            w.Uint(c.filtered);
+            w.Key("queried_blocks");
+            w.Uint(c.queried);
+            w.Key("filtered_pct");
+            if (c.queried != 0)
+                json_number(w, c.filtered * 100.0 / c.queried);
+            else
+                w.Null();
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+}

@@ -3,7 +3,7 @@
 #include "json_apply.h"
 #include "json.h"
 
-#include "../card/card.h"
+#include "../../card/card.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Prometheus text exposition format, version 0.0.4: family headers,
 // escaped label values and sample lines appended to a reused buffer.
-#include "metrics.h"
+#include "prom.h"
 
-#include "../text/text.h"
+#include "../../text/text.h"
 
 #include <array>
 #include <cinttypes>

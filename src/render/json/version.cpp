@@ -3,34 +3,7 @@
 #include "json.h"
 #include "json_fragments.h"
 
-#include <cstdio>
-
 namespace {
-
-// The BCD build date and time as an RFC 3339 UTC time, or false when a digit
-// or a field is out of range (an unset or garbled word).
-bool built_utc(uint32_t date, uint32_t time, char *out, size_t size)
-{
-    auto bcd = [](uint32_t v, int digits, uint32_t &out_v) {
-        out_v = 0;
-        for (int i = digits - 1; i >= 0; i--) {
-            uint32_t d = (v >> (4 * i)) & 0xF;
-            if (d > 9)
-                return false;
-            out_v = out_v * 10 + d;
-        }
-        return true;
-    };
-    uint32_t y, mo, d, h, mi, s;
-    if (!bcd(date >> 16, 4, y) || !bcd((date >> 8) & 0xFF, 2, mo) || !bcd(date & 0xFF, 2, d) ||
-        !bcd((time >> 16) & 0xFF, 2, h) || !bcd((time >> 8) & 0xFF, 2, mi) ||
-        !bcd(time & 0xFF, 2, s))
-        return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-        return false;
-    snprintf(out, size, "%04u-%02u-%02uT%02u:%02u:%02uZ", y, mo, d, h, mi, s);
-    return true;
-}
 
 const char *dna_state_name(DnaState s)
 {
@@ -59,8 +32,7 @@ const char *core_state_name(CoreState s)
 
 void json_core(JsonWriter &w, const CoreReport &c)
 {
-    bool reporting = c.state == CoreState::alive || c.state == CoreState::no_heartbeat ||
-                     c.state == CoreState::trapped || c.state == CoreState::unsampled;
+    bool reporting = core_reports(c);
     auto opt = [&](const char *key, bool have, uint32_t v) {
         w.Key(key);
         if (have)
@@ -125,11 +97,12 @@ void json_version(const VersionReport &r, const char *device)
     w.Key("build_time");
     w.Uint(r.time);
     w.Key("built_utc");
-    char built[32];
-    if (built_utc(r.date, r.time, built, sizeof built))
-        w.String(built);
-    else
+    if (build_stamp_valid(r.date, r.time)) {
+        char built[32];
+        w.String(build_stamp(r.date, r.time, true, built, sizeof built));
+    } else {
         w.Null();
+    }
     w.Key("build_flags");
     w.Uint(r.flags);
     w.Key("release_build");

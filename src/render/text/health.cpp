@@ -1,9 +1,9 @@
 // The health text in the monitoring-plugin form: the host's verdict with its
 // worst findings and the performance data on the first line, then one line
 // per card.
-#include "health.h"
+#include "../../health/health.h"
 
-#include "../text/text.h"
+#include "../../text/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // each setting that differed.
 #pragma once
 
-#include "../control/control.h"
+#include "../../control/control.h"
 
 #include <string>
 #include <vector>

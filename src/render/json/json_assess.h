@@ -1,7 +1,7 @@
 // The assess document: every figure of the assessment.
 #pragma once
 
-#include "../assess/assess.h"
+#include "../../assess/assess.h"
 
 #include <string>
 

@@ -1,47 +1,9 @@
 // The health verdicts as metrics: the card's verdict and each check's state
 // as numbers, judged from the same reports as the other families.
-#include "metrics.h"
+#include "prom.h"
 
-#include "../card/card.h"
-#include "../health/health.h"
-
-namespace {
-
-HealthReading reading_of(const CardMetrics &c)
-{
-    HealthReading r;
-    r.node = c.name.data();
-    r.name = c.name.data();
-    r.maps = true;
-    r.answers = true;
-    const StatusReport &s = c.r.status;
-    r.status = s.status;
-    r.hw_version = s.hw_version;
-    r.ctrl = s.ctrl;
-    r.num_sources = s.num_sources;
-    r.rates = s.rates;
-    r.drbg_info = s.drbg_info;
-    uint32_t tag = c.r.version.design >> 24;
-    r.family_known = tag == FAMILY_TAG_ULTRASCALE || tag == FAMILY_TAG_7SERIES;
-    r.temp = s.temp;
-    r.guard = s.guard;
-    for (size_t k = 0; k < r.cores.size(); k++) {
-        const CoreReport &core = c.r.version.cores[k];
-        HealthCore &h = r.cores[k];
-        h.present = core.present;
-        h.trapped = core.present && core.trapped;
-        h.reporting = core.present && (core.id >> 24) == FW_TAG_REPORTING;
-        // Liveness is known in service mode only, from heartbeats compared
-        // between two writes.
-        h.sampled = c.liveness_known && h.reporting;
-        h.hb0 = h.hb1 = core.hb1;
-        if (h.sampled && c.alive[k])
-            h.hb0 = core.hb1 - 1;
-    }
-    return r;
-}
-
-}  // namespace
+#include "../../card/card.h"
+#include "../../health/health.h"
 
 void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
@@ -50,7 +12,7 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
     for (size_t i = 0; i < n; i++) {
         if (!cards[i].up)
             continue;
-        verdicts[i] = evaluate(reading_of(cards[i]), {}, nullptr);
+        evaluate_snapshot(cards[i].snap, cards[i].live, {}, nullptr, verdicts[i]);
         any = true;
     }
     if (!any)

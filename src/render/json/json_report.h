@@ -2,7 +2,7 @@
 // queries and the list of cards.
 #pragma once
 
-#include "../report/report.h"
+#include "../../report/report.h"
 
 void json_status(const StatusReport &r, const char *device);
 void json_version(const VersionReport &r, const char *device);

@@ -2,7 +2,7 @@
 // order, and (init) each step and the outcome.
 #pragma once
 
-#include "../control/control.h"
+#include "../../control/control.h"
 
 void json_ctrl_rmw(const CtrlRmwReport &r, const char *device);
 void json_toggle(const ToggleReport &r, const char *device);

@@ -1,6 +1,6 @@
 // The JSON document of the health command.
 #pragma once
 
-#include "../health/health.h"
+#include "../../health/health.h"
 
 void json_health(const HealthReport &r);

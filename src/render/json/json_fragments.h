@@ -3,8 +3,8 @@
 
 #include "json.h"
 
-#include "../report/report.h"
-#include "../temp/temp.h"
+#include "../../report/report.h"
+#include "../../temp/temp.h"
 
 #include <cstdint>
 
@@ -24,3 +24,8 @@ void json_status_flags_key(JsonWriter &w, uint32_t status);
 // The device DNA as the text shows it, "0x" and its hexadecimal digits;
 // null unless it was read.
 void json_dna(JsonWriter &w, const DnaReport &d);
+// "sources": one object per source the card covers, its index, rate level
+// and whether it is at rate; with counters (indexed by source), its filter
+// counts as well.
+void json_sources_key(JsonWriter &w, uint32_t num_sources, uint64_t rates,
+                      const SourceCounters *counters);
