@@ -38,11 +38,10 @@ struct Run {
     const char *outcome = nullptr;
 };
 
-Run &run()
-{
-    static Run r;
-    return r;
-}
+// One per process, as standard output is. A plain global, not a function's
+// static: nothing to guard on each use.
+Run g_run;
+Run &run() { return g_run; }
 
 // An argument as a POSIX shell reads it back: bare when it holds only safe
 // characters, else in single quotes (a quote itself as '\''). A word with

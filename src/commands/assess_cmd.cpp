@@ -361,7 +361,7 @@ int cmd_assess(const AssessArgs &given, const char *node)
     if (json)
         json_assess(a, args.file == "-" ? std::string("-") : args.file, options);
     else if (args.verbose)
-        std::fputs(assess::verbose_text(a).c_str(), stdout);
+        write_stdout(assess::verbose_text(a));
     else
         print_table(a, source);
     return 0;

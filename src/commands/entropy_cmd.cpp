@@ -214,7 +214,7 @@ void print_text(const SampleRun &r, const std::string &node)
              d.mcv_min_entropy, d.mcv_byte, (unsigned long long)d.mcv_count,
              (unsigned long long)a.mcv_max_count, mark(true, v.mcv));
     }
-    fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
 }
 
 // What a test counted, what an ideal source gives on average, and how many

@@ -52,6 +52,6 @@ int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired
     }
     std::string out;
     render_metrics(out, cards.data(), cards.size());
-    fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
     return all_up ? 0 : 1;
 }

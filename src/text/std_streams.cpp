@@ -24,6 +24,16 @@ bool flush_stdout()
     return false;
 }
 
+bool write_stdout(std::string_view text)
+{
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size())
+        return true;
+    if (g_stdout_errno == 0)
+        g_stdout_errno = errno;
+    return false;
+}
+
 namespace {
 
 // A failed write or flush of standard output is a failed run: a script that
@@ -66,7 +76,10 @@ void std_streams_hold()
             _exit(1);
         }
     }
-    atexit(check_stdout);
+    // on_exit, not atexit: the same handler list, but atexit is a stub
+    // linked into the program at the end of its code, one more page to
+    // fault in for every run.
+    on_exit([](int, void *) { check_stdout(); }, nullptr);
 }
 
 // The sanitizer builds end through exit: their leak check runs there.

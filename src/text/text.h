@@ -32,6 +32,11 @@ char *fixed_text(double v, int decimals, char *buf, size_t size);
 // check of std_streams_hold (a later flush of an empty buffer succeeds and
 // would lose it). False on failure.
 bool flush_stdout();
+// A whole text onto standard output, keeping the reason of a failure as
+// flush_stdout does: a text longer than the stream's buffer is written
+// through at once, and its error would otherwise be known only as a flag.
+// False on failure.
+bool write_stdout(std::string_view text);
 
 // A message on standard error, after flushing standard output, so that a
 // terminal, a pipe with 2>&1 or the journal shows lines in the order they

@@ -67,6 +67,52 @@ TEST(DesiredE2E, DriftByHandFoundAndMended)
     EXPECT_EQ(kav({"-j", "health"}).out.find("\"check\":\"drift\""), std::string::npos);
 }
 
+// The metrics judge health as health does: with the card's desired state
+// (DRBG off on purpose is no finding, its temperature limits exported for the
+// alerts), and the verdict as a state set beside its number.
+TEST(DesiredE2E, MetricsJudgeHealthWithTheDesiredState)
+{
+    std::string dir = temp_dir();
+    BarFile bar(dir + "/zt-olk2");
+    bar.set(Q, 0x00, 0x13);  // enabled, started, filter on, DRBG off
+    std::string conf = dir + "/desired.conf";
+    std::ofstream(conf) << "[zt-olk2]\ndrbg = off\ntemp_warn = 70\ntemp_crit = 80.5\n";
+    std::string none = dir + "/none.conf";
+    std::ofstream(none) << "# nothing desired\n";
+    auto metrics = [&](const std::string &file) {
+        return run_bin(zt_kav_bin(), {"-D", bar.path(), "--config", file, "metrics"}).out;
+    };
+    struct Want {
+        const std::string *file;
+        std::vector<const char *> lines;
+    };
+    const std::vector<Want> wants = {
+        {&conf,
+         {"zt_kav_temperature_warn_celsius{card=\"zt-olk2\"} 70\n",
+          "zt_kav_temperature_crit_celsius{card=\"zt-olk2\"} 80.5\n",
+          "zt_kav_health_check{card=\"zt-olk2\",check=\"drbg\"} 0\n"}},
+        {&none,
+         {"zt_kav_temperature_warn_celsius{card=\"zt-olk2\"} 85\n",
+          "zt_kav_temperature_crit_celsius{card=\"zt-olk2\"} 95\n",
+          "zt_kav_health_check{card=\"zt-olk2\",check=\"drbg\"} 1\n"}},
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(*w.file);
+        std::string m = metrics(*w.file);
+        for (const char *line : w.lines)
+            EXPECT_NE(m.find(line), std::string::npos) << line << m;
+        // One state is 1, the others 0, and it is health's own verdict.
+        int status =
+            run_bin(zt_kav_bin(), {"-D", bar.path(), "--config", *w.file, "health"}).status;
+        const char *states[] = {"ok", "warning", "critical", "unknown"};
+        for (int i = 0; i < 4; i++) {
+            std::string line = std::string("zt_kav_health_state{card=\"zt-olk2\",state=\"") +
+                               states[i] + "\"} " + (i == status ? "1" : "0") + "\n";
+            EXPECT_NE(m.find(line), std::string::npos) << line << m;
+        }
+    }
+}
+
 // A setting the desired state asks for is no finding of health; the same
 // setting without a desired state is.
 TEST(DesiredE2E, HealthTakesTheDesiredStateAndItsLimits)

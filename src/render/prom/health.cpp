@@ -5,6 +5,9 @@
 #include "../../card/card.h"
 #include "../../health/health.h"
 
+#include <array>
+#include <utility>
+
 void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
     std::vector<CardVerdict> verdicts(n);
@@ -12,7 +15,10 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
     for (size_t i = 0; i < n; i++) {
         if (!cards[i].up)
             continue;
-        evaluate_snapshot(cards[i].snap, cards[i].live, {}, nullptr, verdicts[i]);
+        // The card's desired state as health takes it: its temperature limits,
+        // and DRBG or filter off on purpose is no finding.
+        const Desired *d = cards[i].desired ? &*cards[i].desired : nullptr;
+        evaluate_snapshot(cards[i].snap, cards[i].live, {}, d, verdicts[i]);
         any = true;
     }
     if (!any)
@@ -23,6 +29,22 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
         if (cards[i].up)
             prom_sample_u(out, "zt_kav_health_verdict", cards[i].name.data(), {},
                           uint64_t(verdicts[i].verdict));
+    // The verdict again as a state set: one series per state, 1 for the
+    // card's, so that a query or a graph never orders UNKNOWN (3) above
+    // CRITICAL (2) as the number above does.
+    prom_family(out, "zt_kav_health_state", "gauge",
+                "Health verdict of the card as a state set: 1 for its state, 0 for the others.");
+    constexpr std::array<std::pair<const char *, Severity>, 4> states{{
+        {"ok", Severity::ok},
+        {"warning", Severity::warning},
+        {"critical", Severity::critical},
+        {"unknown", Severity::unknown},
+    }};
+    for (size_t i = 0; i < n; i++)
+        if (cards[i].up)
+            for (const auto &[label, state] : states)
+                prom_sample_u(out, "zt_kav_health_state", cards[i].name.data(), {{"state", label}},
+                              verdicts[i].verdict == state);
     prom_family(out, "zt_kav_health_check", "gauge",
                 "State of one health check: 0 passes, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
     for (size_t i = 0; i < n; i++) {

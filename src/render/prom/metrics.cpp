@@ -5,6 +5,7 @@
 #include "prom.h"
 
 #include "../../card/card.h"
+#include "../../health/health.h"
 #include "../../text/text.h"
 
 #include <array>
@@ -164,6 +165,16 @@ constexpr Family families[] = {
      [](Emit &e, const CardMetrics &c) {
          if (st(c).temp.valid && st(c).temp.minmax_valid)
              e.d(st(c).temp.max_c);
+     }},
+    {"zt_kav_temperature_warn_celsius", "gauge",
+     "Die temperature at which health warns: the desired state's temp_warn, else 85.", false,
+     [](Emit &e, const CardMetrics &c) {
+         e.d(c.desired && c.desired->temp_warn ? *c.desired->temp_warn : TEMP_WARN_DEFAULT_C);
+     }},
+    {"zt_kav_temperature_crit_celsius", "gauge",
+     "Die temperature health finds critical: the desired state's temp_crit, else 95.", false,
+     [](Emit &e, const CardMetrics &c) {
+         e.d(c.desired && c.desired->temp_crit ? *c.desired->temp_crit : TEMP_CRIT_DEFAULT_C);
      }},
     {"zt_kav_generated_bytes_total", "counter",
      "Bytes the card wrote into its DDR ring. The service mode counts every pass over "

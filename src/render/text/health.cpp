@@ -123,7 +123,7 @@ int print_health(const HealthReport &r)
     std::string out = health_title(r) + "\n";
     for (const CardVerdict &c : r.cards)
         out += health_card_line(c) + "\n";
-    fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
     return health_exit(r);
 }
 
