@@ -71,6 +71,8 @@ void msleep(uint32_t ms)
         g_stop = 1;
 }
 
+void msleep_whole(uint32_t ms) { msleep(ms); }
+
 timespec mono_now()
 {
     // The clock moves by an input-chosen step, forwards or not at all.

@@ -191,6 +191,8 @@ void msleep(uint32_t ms)
         s.clock_ns += uint64_t(ms) * 1000000ull;
 }
 
+void msleep_whole(uint32_t ms) { msleep(ms); }
+
 timespec mono_now()
 {
     State &s = st();

@@ -103,20 +103,32 @@ TEST_F(Cli, UsageTextCarriesTheDeviceHelpLine)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 81);
     EXPECT_TRUE(
         r.err.ends_with("  apply --init        Bring-up with the desired mask and standby,\n"
-                        "                      then apply (what the bring-up unit runs)\n"));
+                        "                      then apply (what the bring-up unit runs)\n"
+                        "  validate            Check the desired-state file alone (no card\n"
+                        "                      needed): exit 0 when apply would take it\n"));
 }
 
-TEST_F(Cli, UnknownWordsAndMissingArgumentsReachUsageAfterMapping)
+// An unknown word is answered in one line, a known one short of its
+// arguments says what it takes: both before the card is mapped.
+TEST_F(Cli, UnknownWordsAndMissingArgumentsAreRefusedBeforeMapping)
 {
-    const std::vector<std::string> cases[] = {
-        {"bogus"}, {"Status"}, {"mask"}, {"ctrl"}, {"standby"}, {"-D", "2", "mask"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } const cases[] = {
+        {{"bogus"}, "zt-kav: unknown command 'bogus'\n"},
+        {{"Status"}, "zt-kav: unknown command 'Status' (did you mean 'status'?)\n"},
+        {{"mask"}, "mask: takes one argument (mask)\n"},
+        {{"ctrl"}, "ctrl: takes one argument (control word)\n"},
+        {{"standby"}, "standby: takes one argument (standby cycles)\n"},
+        {{"-D", "2", "mask"}, "mask: takes one argument (mask)\n"},
     };
-    for (const auto &args : cases) {
-        CliRun r = run_cli(args);
+    for (const Case &c : cases) {
+        CliRun r = run_cli(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Usage: zt-kav ", 0), 0u);
-        EXPECT_EQ(r.trace({"rd", "wr"}), "") << "usage comes before any register access";
-        EXPECT_NE(mapped(r), "") << "the card is mapped before the word is examined";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.log.size(), 0u) << "refused before the card is mapped";
     }
 }
 
@@ -150,13 +162,13 @@ TEST_F(Cli, VersionFlagPrintsTheToolVersionWithoutTouchingTheCard)
     EXPECT_EQ(r.err, "ready: takes no arguments\n");
 }
 
-// Only commands that write the card map it writable; reports, and words that
-// turn out to be unknown, map it read-only.
+// Only commands that write the card map it writable; reports, and a
+// writing command that only reads this time, map it read-only.
 TEST_F(Cli, OnlyWritingCommandsMapTheCardWritable)
 {
     const std::vector<std::string> reads[] = {
-        {"status"}, {"version"}, {"rate"},  {"ready"},      {"temp"}, {"temperature"},
-        {"ddr"},    {"monitor"}, {"bogus"}, {"throughput"}, {"mask"}, {"ratio"},
+        {"status"},      {"version"}, {"rate"},    {"ready"},      {"temp"},
+        {"temperature"}, {"ddr"},     {"monitor"}, {"throughput"}, {"ratio"},
     };
     const std::vector<std::string> writes[] = {
         {"init"},       {"warmup"},    {"enable"},    {"start"},        {"stop"},

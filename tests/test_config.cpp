@@ -378,11 +378,11 @@ TEST_F(ApplyFixture, EveryWritingRunLeavesOneEntry)
         std::string writes;
         std::string priority;
     } const cases[] = {
-        {{"drbg", "on"},
-         "zt-olk0: drbg on -> on",
+        {{"drbg", "off"},
+         "zt-olk0: drbg on -> off",
          "5fa234ecba794756adb669d7ecebab4e",
-         "ctrl=0x0000001b->0x0000001b",
-         "5"},
+         "ctrl=0x0000001b->0x00000013",
+         "4"},
         {{"filter", "off"},
          "zt-olk0: filter on -> off",
          "a2e7047a7f0b4571a8a18706714c3a53",
@@ -401,12 +401,12 @@ TEST_F(ApplyFixture, EveryWritingRunLeavesOneEntry)
         {{"ctrl", "0x4000001b"},
          "zt-olk0: ctrl set to 0x4000001b",
          "19e5ab9e1df641b49a02175f364f5633",
-         "ctrl=?->0x4000001b",
+         "ctrl=0x0000001b->0x4000001b",
          "4"},
         {{"ratio", "2"},
          "zt-olk0: ratio set to 2 (card reports 4)",
          "b4adec59eb5f4ea7b9b6759073a47a83",
-         "drbg_ratio=?->0x00000002",
+         "drbg_ratio=0x00000004->0x00000002",
          "5"},
         {{"modreset"},
          "zt-olk0: modreset (ctrl 0x0000001b -> 0x0000001b)",
@@ -453,12 +453,20 @@ TEST_F(ApplyFixture, EveryWritingRunLeavesOneEntry)
     }
 
     card(0x1B, 0x214);
-    CliRun r = run_cli({"-D", "/tmp/it's here/zt-olk1", "zero", "off"});
+    CliRun r = run_cli({"-D", "/tmp/it's here/zt-olk1", "zero", "on"});
     EXPECT_EQ(field(r, "ZT_KAV_DEVICE"), "/tmp/it's here/zt-olk1");
-    EXPECT_EQ(field(r, "ZT_KAV_COMMAND"), "zt-kav -D '/tmp/it'\\''s here/zt-olk1' zero off");
+    EXPECT_EQ(field(r, "ZT_KAV_COMMAND"), "zt-kav -D '/tmp/it'\\''s here/zt-olk1' zero on");
 
-    // Reads never log.
-    for (auto args : std::vector<std::vector<std::string>>{{"status"}, {"ratio"}, {"rate"}}) {
+    // Reads never log; nor does a writing command that wrote back only what
+    // the card held.
+    for (auto args : std::vector<std::vector<std::string>>{{"status"},
+                                                           {"ratio"},
+                                                           {"rate"},
+                                                           {"drbg", "on"},
+                                                           {"ratio", "4"},
+                                                           {"ctrl", "0x1b"},
+                                                           {"start"}}) {
+        card(0x1B, 0x214);
         r = run_cli(args);
         EXPECT_EQ(r.trace({"journal"}), "") << args[0];
     }

@@ -146,6 +146,8 @@ TEST(Control, FeatureToggles)
     });
 }
 
+// mask and standby are written without a read; ctrl reads the word it
+// replaces first, for the audit entry's old value, and writes no bit of it.
 TEST(Control, WholeRegisterSettingsWriteWithoutReading)
 {
     run_rows({
@@ -157,19 +159,22 @@ TEST(Control, WholeRegisterSettingsWriteWithoutReading)
         // the word enables and starts the block.
         {{"ctrl", "-1"},
          0x1B,
-         "wr Q:0x00 <- 0xffffffff\n",
+         "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0xffffffff\n",
          "Control register set to 0xffffffff\n",
          "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy; "
          "debug mode on: host programs now receive the output of a card in debug mode\n"},
-        {{"ctrl", "10"}, 0x1B, "wr Q:0x00 <- 0x0000000a\n", "Control register set to 0x0000000a\n"},
+        {{"ctrl", "10"},
+         0x1B,
+         "rd Q:0x00 -> 0x0000001b\nwr Q:0x00 <- 0x0000000a\n",
+         "Control register set to 0x0000000a\n"},
         {{"ctrl", "0x13"},
          0,
-         "wr Q:0x00 <- 0x00000013\n",
+         "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x00000013\n",
          "Control register set to 0x00000013\n",
          DRBG_OFF},
         {{"ctrl", " +0x1b"},
          0,
-         "wr Q:0x00 <- 0x0000001b\n",
+         "rd Q:0x00 -> 0x00000000\nwr Q:0x00 <- 0x0000001b\n",
          "Control register set to 0x0000001b\n"},
         {{"standby", "0x2710"}, 0, "wr Q:0x08 <- 0x00002710\n", "Standby cycles set to 10000\n"},
         {{"standby", "-1"}, 0, "wr Q:0x08 <- 0xffffffff\n", "Standby cycles set to 4294967295\n"},
@@ -178,37 +183,39 @@ TEST(Control, WholeRegisterSettingsWriteWithoutReading)
 
 TEST(Control, RatioWritesSettlesAndReadsBack)
 {
+    // Given a ratio, the one the card holds is read first (the audit
+    // entry's old value).
     const std::string back = "rd Q:0x58 -> 0x00000214\n";
     run_rows({
         {{"ratio"}, 0, back, info_lines},
-        {{"ratio", "8"}, 0, "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines},
-        {{"ratio", "0"}, 0, "wr Q:0x3c <- 0x00000000\nsleep 50\n" + back, info_lines},
+        {{"ratio", "8"}, 0, back + "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back, info_lines},
+        {{"ratio", "0"}, 0, back + "wr Q:0x3c <- 0x00000000\nsleep 50\n" + back, info_lines},
         {{"ratio", "1", "9"}, 0, "", "", "ratio: takes at most one argument (ratio)\n", 1},
         // Above 8: warned; 9 to 15 fit the field and are written as given.
         {{"ratio", "9"},
          0,
-         "wr Q:0x3c <- 0x00000009\nsleep 50\n" + back,
+         back + "wr Q:0x3c <- 0x00000009\nsleep 50\n" + back,
          info_lines,
          "warning: ratio 9 clamps to 8\n"},
         {{"ratio", "15"},
          0,
-         "wr Q:0x3c <- 0x0000000f\nsleep 50\n" + back,
+         back + "wr Q:0x3c <- 0x0000000f\nsleep 50\n" + back,
          info_lines,
          "warning: ratio 15 clamps to 8\n"},
         // 16 and up do not fit four bits: written as 8, as the warning says.
         {{"ratio", "16"},
          0,
-         "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
+         back + "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
          info_lines,
          "warning: ratio 16 clamps to 8\n"},
         {{"ratio", "0x19"},
          0,
-         "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
+         back + "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
          info_lines,
          "warning: ratio 25 clamps to 8\n"},
         {{"ratio", "-1"},
          0,
-         "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
+         back + "wr Q:0x3c <- 0x00000008\nsleep 50\n" + back,
          info_lines,
          "warning: ratio 4294967295 clamps to 8\n"},
     });
@@ -326,7 +333,6 @@ TEST(Control, WritersLockAndReadersDoNot)
         {{"status"}, false},    {{"rate"}, false},
         {{"ready"}, false},     {{"ddr"}, false},
         {{"version"}, false},   {{"temp"}, false},
-        {{"bogus"}, false},
     };
     for (const auto &[args, writes] : cases) {
         fake::reset();
@@ -383,7 +389,7 @@ TEST(Control, ReadModifyWritesRefuseAnAllOnesControlWord)
          1},
         {{"ctrl", "0x1b"},
          0xFFFFFFFF,
-         "wr Q:0x00 <- 0x0000001b\n",
+         ctrl_read + "wr Q:0x00 <- 0x0000001b\n",
          "Control register set to 0x0000001b\n"},
     };
     run_rows(rows, 0xFFFFFFFF);

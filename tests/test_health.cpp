@@ -751,15 +751,20 @@ TEST_F(HealthCmd, LimitsFromTheCommandLine)
          "health: --temp-warn 90 is above --temp-crit 80\n"},
         {{"health", "--temp-warning", "1"},
          "health: unknown argument '--temp-warning'\n"
-         "hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H] [-t "
-         "S]]\n"},
+         "hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H]] "
+         "[-t SECONDS]\n"},
+        {{"health", "-t", "0"},
+         "health: --timeout takes a whole number of seconds from 1 to 86400, not '0'\n"},
+        {{"health", "--timeout=1.5"},
+         "health: --timeout takes a whole number of seconds from 1 to 86400, not '1.5'\n"},
+        {{"health", "-t"}, "health: --timeout needs a number of seconds\n"},
     };
-    // Refused as a monitoring plugin answers: UNKNOWN, status 3, with the
-    // reason on standard error.
+    // Refused as a monitoring plugin answers: UNKNOWN with the reason, status
+    // 3; the reason (and its hint) on standard error.
     for (const Bad &b : bad) {
         CliRun e = run_cli(b.args);
         EXPECT_EQ(e.status, 3) << b.args.back();
-        EXPECT_EQ(e.out, "ZT-KAV UNKNOWN - invalid command line (see standard error)\n")
+        EXPECT_EQ(e.out, "ZT-KAV UNKNOWN - " + b.err.substr(0, b.err.find('\n') + 1))
             << b.args.back();
         EXPECT_EQ(e.err, b.err);
         EXPECT_EQ(e.trace({"map", "rd"}), "") << "refused before any node is read";

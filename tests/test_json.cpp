@@ -527,7 +527,9 @@ TEST_F(Json, ListWithoutCards)
     fake::set_dev_dir(dev.root + "/none");
     CliRun none = run_cli({"list"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "no card found: no " + dev.root + "/none/zt-olk<N> node is present\n");
+    EXPECT_EQ(none.err, "no card found: no " + dev.root +
+                            "/none/zt-olk<N> node is present\n"
+                            "hint: is the zt_olk driver loaded? -D selects a node by path\n");
     CliRun args = run_cli({"list", "extra"});
     EXPECT_EQ(args.status, 1);
     EXPECT_EQ(args.err, "list: takes no arguments (narrow it with -D)\n");

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,21 +45,91 @@ int run_guarded(const Command &cmd, const Context &ctx, const Request &req)
     return status;
 }
 
-// A refused command line ends as the row says.
-int refused(const Command &cmd, const Scanned &args)
+// Whether the words after the command word ask a diff-style row for its
+// comparison (the row's first option).
+bool comparing(const Command &cmd, std::span<char *const> rest)
 {
-    switch (cmd.usage_exit) {
+    if (cmd.usage_exit != UsageExit::diff)
+        return false;
+    Scanned args = scan_options(rest, cmd.options);
+    for (const OptFound &o : args.options)
+        if (o.which == 0)
+            return true;
+    return false;
+}
+
+// A refused command line ends as the row says (plain without a row): the
+// reason is already on standard error; a monitoring plugin also sums it up
+// in its UNKNOWN line.
+int refused(const Command *cmd, bool compare)
+{
+    if (cmd == nullptr)
+        return 1;
+    switch (cmd->usage_exit) {
     case UsageExit::plain: break;
-    case UsageExit::plugin:
-        printf("ZT-KAV UNKNOWN - invalid command line (see standard error)\n");
+    case UsageExit::plugin: {
+        const std::string &why = errf_first();
+        printf("ZT-KAV UNKNOWN - %s\n",
+               why.empty() ? "invalid command line (see standard error)" : why.c_str());
         return 3;
+    }
     case UsageExit::diff:
-        // Only a comparison (the row's first option) answers as diff does.
-        for (const OptFound &o : args.options)
-            if (o.which == 0)
-                return 2;
+        if (compare)
+            return 2;
         break;
     }
+    return 1;
+}
+
+// Edits between a and b, letters compared without case, a swap of two
+// neighbours counting as one.
+size_t distance(std::string_view a, std::string_view b)
+{
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++)
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The command word nearest to word, when one is near enough to be what was
+// meant (one edit in a short word, two in a longer one); empty otherwise.
+std::string_view nearest_command(std::string_view word)
+{
+    size_t allowed = word.size() >= 5 ? 2 : 1;
+    std::string_view best;
+    size_t best_d = allowed + 1;
+    auto consider = [&](std::string_view w) {
+        size_t d = distance(word, w);
+        if (d < best_d && d < word.size()) {
+            best = w;
+            best_d = d;
+        }
+    };
+    for (const Command &c : command_table())
+        consider(c.word);
+    consider("help");
+    return best;
+}
+
+int unknown_command(const std::string &prog, std::string_view word)
+{
+    std::string shown = printable(word);
+    std::string_view near = nearest_command(word);
+    if (near.empty())
+        errf("%s: unknown command '%s'\n", prog.c_str(), shown.c_str());
+    else
+        errf("%s: unknown command '%s' (did you mean '%s'?)\n", prog.c_str(), shown.c_str(),
+             std::string(near).c_str());
     return 1;
 }
 
@@ -81,15 +154,16 @@ int zt_main(int argc, char **argv)
     Context ctx;
     ctx.prog = argv[0];
     audit_start(argc, argv);
+    errf_keep_first();
     std::string prog = printable(ctx.prog);
 
     Scanned line = scan_options({argv + 1, size_t(argc - 1)}, global_opts);
+    const char *device = nullptr;
     for (const OptFound &o : line.options) {
         if (o.which == opt_json) {
             ctx.format = Format::json;
         } else if (o.which == opt_device && o.value[0] != '\0') {
-            ctx.node = card_node_of(o.value);
-            ctx.node_chosen = true;
+            device = o.value;
         } else if (o.which == opt_config && o.value[0] != '\0') {
             ctx.config_path = o.value;
             ctx.config_chosen = true;
@@ -97,13 +171,29 @@ int zt_main(int argc, char **argv)
             line.missing = &global_opts[o.which];
         }
     }
+    // The row the command word names, for how a refused line ends.
+    const Command *row = line.operands.empty() ? nullptr : find_command(line.operands[0], SIZE_MAX);
+    std::span<char *const> rest;
+    if (!line.operands.empty())
+        rest = {line.operands.data() + 1, line.operands.size() - 1};
+    // "-D status" with no command after it: the device option took the
+    // command word, and had no value of its own.
+    if (line.operands.empty() && device != nullptr &&
+        (find_command(device, SIZE_MAX) != nullptr || std::string_view(device) == "help")) {
+        row = find_command(device, SIZE_MAX);
+        line.missing = &global_opts[opt_device];
+    }
     if (line.missing == &global_opts[opt_device]) {
         errf("%s: -D needs a device node or board index\n", prog.c_str());
-        return 1;
+        return refused(row, row != nullptr && comparing(*row, rest));
     }
     if (line.missing == &global_opts[opt_config]) {
         errf("%s: --config needs a file\n", prog.c_str());
-        return 1;
+        return refused(row, row != nullptr && comparing(*row, rest));
+    }
+    if (device != nullptr) {
+        ctx.node = card_node_of(device);
+        ctx.node_chosen = true;
     }
     if (line.operands.empty())
         return usage_error(ctx.prog);
@@ -120,39 +210,42 @@ int zt_main(int argc, char **argv)
 
     // Every argument is checked before the node is opened or locked: a
     // refused one waits for no other writer and needs no access to the node.
-    std::span<char *const> rest{line.operands.data() + 1, line.operands.size() - 1};
-    const Command *cmd = find_command(word, SIZE_MAX);
-    Scanned args = scan_options(rest, cmd != nullptr ? cmd->options : std::span<const OptSpec>{});
-    if (cmd != nullptr && args.operands.size() < size_t(cmd->min_args))
-        cmd = find_command(word, args.operands.size());
-    Request req;
-    Config desired;
-    if (cmd != nullptr) {
-        if (args.missing != nullptr) {
-            errf("%s: %s needs %s\n", ctx.word.data(), args.missing->long_name.data(),
-                 args.missing->value_what);
-            return refused(*cmd, args);
-        }
-        if (cmd->max_args >= 0 && args.operands.size() > size_t(cmd->max_args)) {
-            errf("%s: takes %s\n", ctx.word.data(), cmd->takes);
-            return refused(*cmd, args);
-        }
-        if (!cmd->parse(ctx, args, req))
-            return refused(*cmd, args);
-        // The desired state, read whole once, before any node is opened: a
-        // mistake anywhere in the file stops the command here.
-        if (cmd->desired) {
-            if (!config_load(ctx.config_path, ctx.config_chosen, desired))
-                return refused(*cmd, args);
-            ctx.desired = &desired;
-        }
-        if (cmd->card == CardUse::none || req.every)
-            return run_guarded(*cmd, ctx, req);
+    const Command *cmd = row;
+    if (cmd == nullptr)
+        return unknown_command(prog, word);
+    Scanned args = scan_options(rest, cmd->options);
+    bool compare = comparing(*cmd, rest);
+    if (args.missing != nullptr) {
+        errf("%s: %s needs %s\n", ctx.word.data(), args.missing->long_name.data(),
+             args.missing->value_what);
+        return refused(cmd, compare);
     }
+    if (args.operands.size() < size_t(cmd->min_args) ||
+        (cmd->max_args >= 0 && args.operands.size() > size_t(cmd->max_args))) {
+        errf("%s: takes %s\n", ctx.word.data(), cmd->takes);
+        return refused(cmd, compare);
+    }
+    Request req;
+    if (!cmd->parse(ctx, args, req))
+        return refused(cmd, compare);
+    // The desired state, read whole once, before any node is opened: a
+    // mistake anywhere in the file stops the command here.
+    Config desired;
+    if (cmd->desired) {
+        std::string summary;
+        if (!config_load(ctx.config_path, ctx.config_chosen, desired, &summary)) {
+            if (cmd->usage_exit == UsageExit::plugin) {
+                printf("ZT-KAV UNKNOWN - %s\n", summary.c_str());
+                return 3;
+            }
+            return refused(cmd, compare);
+        }
+        ctx.desired = &desired;
+    }
+    if (cmd->card == CardUse::none || req.every)
+        return run_guarded(*cmd, ctx, req);
 
-    // The card is opened before an unknown word is answered, so that a host
-    // without the card reports that first; such a run opens it read-only.
-    bool writing = cmd != nullptr && cmd->card == CardUse::writes && !req.read_only;
+    bool writing = cmd->card == CardUse::writes && !req.read_only;
     OpenError err;
     std::optional<Card> card =
         card_open(ctx.node, writing ? CardMode::read_write : CardMode::read_only, err);
@@ -160,8 +253,6 @@ int zt_main(int argc, char **argv)
         print_open_error(err);
         return 1;
     }
-    if (cmd == nullptr)
-        return usage_error(ctx.prog);
     ctx.card = &*card;
     if (writing) {
         audit_next_card(ctx.node);
@@ -175,7 +266,7 @@ int zt_main(int argc, char **argv)
     // One audit entry for a run that wrote, after its writes and whatever
     // their outcome; a run that wrote nothing (an apply with nothing to
     // change, a command refused by what the card read) leaves none.
-    if (writing && audit_wrote_any())
+    if (writing && audit_changed_any())
         audit_finish(status);
     return status;
 }

@@ -191,8 +191,22 @@ constexpr std::array<OptSpec, 5> health_opts{{
     {"--temp-crit", "", true, "a temperature in degrees C"},
     {"--sample", "", true, "a byte count"},
     {"--min-entropy", "", true, "bits per byte"},
-    {"--timeout", "-t", true, "seconds"},
+    {"--timeout", "-t", true, "a number of seconds"},
 }};
+
+// The plugin's time limit: whole seconds, 1 to a day.
+bool parse_timeout(const char *s, unsigned &out)
+{
+    char *end = nullptr;
+    unsigned long v = s[0] >= '0' && s[0] <= '9' ? strtoul(s, &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || v < 1 || v > 86400) {
+        errf("health: --timeout takes a whole number of seconds from 1 to 86400, not '%s'\n",
+             printable(s).c_str());
+        return false;
+    }
+    out = unsigned(v);
+    return true;
+}
 
 // A temperature limit: a finite decimal number of degrees C.
 bool parse_limit(const char *opt, const char *s, std::optional<double> &out)
@@ -211,14 +225,18 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
 {
     if (!a.operands.empty()) {
         errf("health: unknown argument '%s'\n", printable(a.operands[0]).c_str());
-        errf("hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H] "
-             "[-t S]]\n");
+        errf("hint: health [--temp-warn C] [--temp-crit C] [--sample BYTES [--min-entropy H]] "
+             "[-t SECONDS]\n");
         return false;
     }
     SampleArgs sample = no_sample();
-    sample.timeout_s = SAMPLE_TIMEOUT_S;
-    bool min_entropy = false, timeout = false;
+    bool min_entropy = false;
     for (const OptFound &o : a.options) {
+        if (o.which == 4) {
+            if (!parse_timeout(o.value, req.timeout_s))
+                return false;
+            continue;
+        }
         const char *opt = health_opts[o.which].long_name.data();
         if (o.which <= 1) {
             if (!parse_limit(opt, o.value, o.which == 0 ? req.temp_warn : req.temp_crit))
@@ -226,7 +244,6 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
             continue;
         }
         min_entropy = min_entropy || o.which == 3;
-        timeout = timeout || o.which == 4;
         if (!parse_sample_opt("health", opt, o.value, sample))
             return false;
     }
@@ -234,8 +251,14 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
         errf("health: --temp-warn %g is above --temp-crit %g\n", *req.temp_warn, *req.temp_crit);
         return false;
     }
-    if (sample_opts_alone("health", min_entropy, timeout, sample))
+    if (sample_opts_alone("health", min_entropy, false, sample))
         return false;
+    // The sample waits for the card's bytes at most as long as the plugin's
+    // own limit leaves room for the verdict (four fifths of it), and never
+    // longer than without one.
+    sample.timeout_s = SAMPLE_TIMEOUT_S;
+    if (req.timeout_s != 0 && 0.8 * req.timeout_s < sample.timeout_s)
+        sample.timeout_s = 0.8 * req.timeout_s;
     req.sample = sample;
     return true;
 }
@@ -318,12 +341,22 @@ int run_entropy(const Context &ctx, const Request &req)
     return cmd_entropy(ctx, int(req.words.size()), const_cast<char **>(req.words.data()));
 }
 
+// validate answers with its exit status and one line; it has no document.
+bool parse_validate(const Context &ctx, const Scanned &, Request &)
+{
+    if (ctx.json()) {
+        errf("validate: checks the file and says so in one line; -j does not apply\n");
+        return false;
+    }
+    return true;
+}
+
 using CU = CardUse;
 using UE = UsageExit;
 constexpr std::span<const OptSpec> no_opts{};
 
 // Compared in this order, first match runs.
-constexpr std::array<Command, 30> commands{{
+constexpr std::array<Command, 31> commands{{
     {"init", 0, 2, "at most two arguments (mask, standby cycles)", CU::writes, UE::plain, false,
      no_opts, kav_control,
      "  init [mask] [standby]  Full bring-up: set mask+standby, enable/\n"
@@ -353,11 +386,12 @@ constexpr std::array<Command, 30> commands{{
      none, run_status},
     {"health", 0, -1, "", CU::none, UE::plugin, true, health_opts, status,
      "  health [--temp-warn C] [--temp-crit C]\n"
-     "         [--sample BYTES [--min-entropy H] [-t S]]\n"
+     "         [--sample BYTES [--min-entropy H]] [-t SECONDS]\n"
      "                      Is each card fit to serve entropy: verdict\n"
      "                      per card, exit 0 OK, 1 WARNING, 2 CRITICAL,\n"
-     "                      3 UNKNOWN (every card without -D); --sample\n"
-     "                      also tests BYTES of the card /dev/hwrng serves\n",
+     "                      3 UNKNOWN (every card without -D; -t: UNKNOWN\n"
+     "                      when it takes longer); --sample also tests\n"
+     "                      BYTES of the card /dev/hwrng serves\n",
      parse_health, run_health},
     {"rate", 0, 0, "no arguments", CU::reads, UE::plain, false, no_opts, status,
      "  rate                Per-QRNG entropy rates\n", none, run_rate},
@@ -446,6 +480,10 @@ constexpr std::array<Command, 30> commands{{
      "  apply --init        Bring-up with the desired mask and standby,\n"
      "                      then apply (what the bring-up unit runs)\n",
      parse_apply, run_apply},
+    {"validate", 0, 0, "no arguments", CU::none, UE::plain, false, no_opts, desired_state,
+     "  validate            Check the desired-state file alone (no card\n"
+     "                      needed): exit 0 when apply would take it\n",
+     parse_validate, run_validate},
 }};
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -42,24 +43,55 @@ struct Run {
 Run g_run;
 Run &run() { return g_run; }
 
-// An argument as a shell would need it typed: bare when it holds only safe
-// characters, else in single quotes; bytes that are not printable text as
-// \xHH.
+// An argument as a POSIX shell reads it back: bare when it holds only safe
+// characters, else in single quotes (a quote itself as '\''). A word with
+// bytes that are not printable text is written as $'...' with \xHH for each
+// such byte, so the field stays one line of text.
 std::string shell_word(const char *a)
 {
-    std::string p = printable(a);
-    if (p.empty())
+    std::string_view w = a;
+    if (w.empty())
         return "''";
+    // printable() leaves text as it is but for a backslash, which it
+    // doubles; anything else it changed is a byte that needs an escape.
+    std::string p = printable(w);
+    std::string back;
+    for (size_t i = 0; i < p.size(); i++) {
+        back += p[i];
+        if (p[i] == '\\' && i + 1 < p.size() && p[i + 1] == '\\')
+            i++;
+    }
+    if (back != w) {
+        std::string q = "$'";
+        for (char c : w) {
+            auto u = static_cast<unsigned char>(c);
+            if (c == '\\' || c == '\'') {
+                q += '\\';
+                q += c;
+            } else if (u >= 0x20 && u < 0x7f) {
+                q += c;
+            } else {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02x", unsigned(u));
+                q += hex;
+            }
+        }
+        return q + "'";
+    }
     bool safe = true;
-    for (char c : p)
+    for (char c : w)
         if (strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%", c) ==
             nullptr)
             safe = false;
     if (safe)
-        return p;
+        return std::string(w);
     std::string q = "'";
-    for (char c : p)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : w) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
     return q + "'";
 }
 
@@ -142,7 +174,16 @@ void audit_next_card(std::string_view device)
     std::string command = std::move(r.command);
     r = Run{};
     r.command = std::move(command);
-    r.device = device;
+    // The node as the kernel names it: a symlink or a path spelt another
+    // way (//dev/zt-olk0) is recorded as /dev/zt-olk0, so that one search
+    // of the journal by device finds every change of the card.
+    std::string given(device);
+    if (char *real = realpath(given.c_str(), nullptr); real != nullptr) {
+        r.device = real;
+        free(real);
+    } else {
+        r.device = given;
+    }
 }
 
 void audit_read(uint32_t off, uint32_t value)
@@ -174,6 +215,18 @@ void audit_describe(AuditKind kind, std::string what)
 void audit_outcome(const char *outcome) { run().outcome = outcome; }
 
 bool audit_wrote_any() { return !run().writes.empty(); }
+
+bool audit_changed_any()
+{
+    const Run &r = run();
+    if (r.more)
+        return true;
+    for (const Write &x : r.writes)
+        // An SPI command is an act, not a state: always a change.
+        if (!x.old || *x.old != x.value || x.off == SPI_DATA || x.off == SPI_MASK)
+            return true;
+    return false;
+}
 
 AuditEntry audit_entry(int status)
 {

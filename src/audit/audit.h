@@ -32,8 +32,9 @@ const char *audit_message_id(AuditKind kind);
 
 // Remembers the command line as typed (before any option is taken out).
 void audit_start(int argc, char *const *argv);
-// Starts the entry of the card at device (the node's path): the command line
-// stays, the writes, description and outcome start empty.
+// Starts the entry of the card at device (the node's path, recorded with
+// links resolved): the command line stays, the writes, description and
+// outcome start empty.
 void audit_next_card(std::string_view device);
 // A register value read from the card: the old value of the next write to
 // off. (DRBG_RATIO is told the ratio that DRBG_INFO reports.)
@@ -47,6 +48,10 @@ void audit_describe(AuditKind kind, std::string what);
 void audit_outcome(const char *outcome);
 // Whether the run wrote anything.
 bool audit_wrote_any();
+// Whether a write changed what the card held: one whose old value is unknown
+// or differs, or an SPI command. A run that only wrote back what was there
+// leaves no entry.
+bool audit_changed_any();
 
 // One journal entry: the fields in order, MESSAGE first.
 struct AuditEntry {

@@ -71,6 +71,20 @@ void Card::release()
 
 std::string_view Card::name() const { return base_name(node_); }
 
+std::string missing_node_hint()
+{
+    std::vector<std::string> nodes = card_nodes();
+    if (nodes.empty())
+        return "hint: is the zt_olk driver loaded? -D selects a node by path";
+    std::string h = "hint: cards present: ";
+    for (size_t i = 0; i < nodes.size(); i++) {
+        if (i > 0)
+            h += ", ";
+        h += printable(nodes[i]);
+    }
+    return h;
+}
+
 void print_open_error(const OpenError &err)
 {
     errf("%s\n", err.line.c_str());

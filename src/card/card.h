@@ -196,6 +196,10 @@ struct OpenError {
 // on failure the result is empty and err says why (with the group hint when
 // permission was denied).
 std::optional<Card> card_open(const std::string &node, CardMode mode, OpenError &err);
+// The hint for a card node that is not there (given for the default node
+// and an index, not a path of the caller's own): the cards present, or
+// where there is none, whether the driver is loaded.
+std::string missing_node_hint();
 // Prints err as card_open gave it on standard error.
 void print_open_error(const OpenError &err);
 
@@ -236,6 +240,9 @@ bool bus_guarded_call(F &f)
 
 // One nanosleep; a signal ends it early and it is not resumed.
 void msleep(uint32_t ms);
+// The whole time, a signal's handler run or not: for a wait the hardware
+// needs, which a signal must not cut short.
+void msleep_whole(uint32_t ms);
 // CLOCK_MONOTONIC reading.
 timespec mono_now();
 

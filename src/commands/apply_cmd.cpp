@@ -39,6 +39,7 @@ int apply_every(const Context &ctx, const Request &req)
     std::vector<std::string> nodes = card_nodes();
     if (nodes.empty()) {
         errf("no card found: no %s/zt-olk<N> node is present\n", dev_dir());
+        errf("%s\n", missing_node_hint().c_str());
         return 1;
     }
     bool named = nodes.size() > 1;
@@ -61,7 +62,7 @@ int apply_every(const Context &ctx, const Request &req)
         one.card = &*card;
         Desired d = config_for(*ctx.desired, node.c_str());
         ApplyReport r;
-        auto apply = [&] { r = apply_desired(*card, d, req.check, false, !ctx.json()); };
+        auto apply = [&] { r = apply_desired(*card, d, req.check, false, !ctx.json(), named); };
         bool answered = bus_guarded_call(apply);
         int card_status = !answered || r.refused || (req.check && !r.changes.empty()) ? 1 : 0;
         if (!answered) {
@@ -71,7 +72,7 @@ int apply_every(const Context &ctx, const Request &req)
             audit_describe(AuditKind::apply, "apply: " + change_list(r));
         }
         card.reset();  // unmapped and unlocked before the audit entry is sent
-        if (!req.check && audit_wrote_any())
+        if (!req.check && audit_changed_any())
             audit_finish(card_status);
         status = std::max(status, card_status);
         if (!answered || r.refused)
@@ -120,4 +121,22 @@ int run_apply(const Context &ctx, const Request &req)
     if (req.init)
         return r.refused ? 1 : r.init_status;
     return req.check && !r.changes.empty() ? 1 : 0;
+}
+
+int run_validate(const Context &ctx, const Request &)
+{
+    // The file must be there, the default one too: a template's check of a
+    // file that is not there is no success.
+    Config c;
+    if (!config_load(ctx.config_path, true, c))
+        return 1;
+    std::string names;
+    for (const ConfigSection &s : c.sections) {
+        names += names.empty() ? " (sections: " : ", ";
+        names += s.name;
+    }
+    if (!names.empty())
+        names += ')';
+    printf("%s: valid%s\n", printable(c.path).c_str(), names.c_str());
+    return 0;
 }

@@ -63,6 +63,8 @@ struct Request {
     // health: the temperature limits given, degrees C.
     std::optional<double> temp_warn;
     std::optional<double> temp_crit;
+    // health -t: the time limit in seconds (0: none).
+    unsigned timeout_s = 0;
     // metrics --textfile: the file.
     const char *textfile = nullptr;
     // health and metrics --sample BYTES: test that many of the card's output
@@ -130,6 +132,8 @@ int run_debug(const Context &ctx, const Request &req);
 int run_ratio(const Context &ctx, const Request &req);
 int run_spi(const Context &ctx, const Request &req);
 int run_apply(const Context &ctx, const Request &req);
+// validate: the desired-state file checked as apply reads it, with no card.
+int run_validate(const Context &ctx, const Request &req);
 
 // entropy: checks its own arguments (usage errors are UNKNOWN, status 3)
 // and tests the bytes of the card's hardware RNG or of --from's source.

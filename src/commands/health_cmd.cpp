@@ -11,16 +11,54 @@
 #include "../text/text.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+namespace {
+
+// The status line a health run that ran out of time gives, ready before the
+// alarm can ring: the handler only writes it and ends the process.
+char g_timeout_line[64];
+size_t g_timeout_len = 0;
+
+void timed_out(int)
+{
+    ssize_t n = write(STDOUT_FILENO, g_timeout_line, g_timeout_len);
+    (void)n;
+    _exit(3);
+}
+
+// After secs seconds the run ends as UNKNOWN, whatever it was doing (a
+// node that does not answer, a slow disk): a monitoring system that runs
+// the plugin gets its line within the limit it set.
+void arm_timeout(unsigned secs)
+{
+    int n = snprintf(g_timeout_line, sizeof g_timeout_line,
+                     "ZT-KAV UNKNOWN - timed out after %u s\n", secs);
+    g_timeout_len = n > 0 ? size_t(n) : 0;
+    struct sigaction sa {};
+    sa.sa_handler = timed_out;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(secs);
+}
+
+}  // namespace
+
 int run_health(const Context &ctx, const Request &req)
 {
+    if (req.timeout_s != 0)
+        arm_timeout(req.timeout_s);
     HealthReport r;
     std::vector<std::string> nodes = ctx.node_chosen ? std::vector{ctx.node} : card_nodes();
-    if (nodes.empty())
+    if (nodes.empty()) {
         r.none_reason =
             std::string("no card found: no ") + dev_dir() + "/zt-olk<N> node is present";
+        errf("%s\n", missing_node_hint().c_str());
+    }
     HealthLimits limits{req.temp_warn, req.temp_crit};
     const Config &desired = *ctx.desired;
     std::vector<HealthReading> readings = gather_health(nodes);
@@ -56,8 +94,16 @@ int run_health(const Context &ctx, const Request &req)
             r.cards.push_back(std::move(v));
         }
     };
+    std::vector<std::string> hints;
     for (const HealthReading &reading : readings) {
         judge_absent_before(&reading.node);
+        // A node refused or missing: the hint goes to standard error once,
+        // as every other command gives it.
+        if (!reading.hint.empty() &&
+            std::find(hints.begin(), hints.end(), reading.hint) == hints.end()) {
+            hints.push_back(reading.hint);
+            errf("%s\n", reading.hint.c_str());
+        }
         // The card's own desired state: DRBG or filter off on purpose is no
         // finding, drift from it is, and its limits apply unless given here.
         Desired d = config_for(desired, reading.node.c_str());

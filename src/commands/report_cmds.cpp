@@ -108,7 +108,7 @@ int run_metrics(const Context &ctx, const Request &req)
     std::vector<std::string> nodes = card_nodes();
     if (nodes.empty()) {
         errf("metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
-        errf("hint: is the zt_olk driver loaded? -D selects a node by path\n");
+        errf("%s\n", missing_node_hint().c_str());
         return 1;
     }
     return metrics_oneshot(nodes, *ctx.desired, req.sample);

@@ -49,7 +49,8 @@ struct Parser {
     std::string file;  // printable
     unsigned line = 0;
     Config *out = nullptr;
-    ConfigSection *cur = nullptr;  // the section the lines go into
+    std::string *summary = nullptr;  // the plugin's line, when wanted
+    ConfigSection *cur = nullptr;    // the section the lines go into
     std::vector<unsigned> section_lines;
     std::array<unsigned, 9> key_lines{};
 
@@ -66,6 +67,13 @@ bool Parser::fail(const char *fmt, ...)
     vsnprintf(what, sizeof what, fmt, ap);
     va_end(ap);
     errf("%s:%u: %s\n", file.c_str(), line, what);
+    if (summary != nullptr) {
+        *summary = "desired-state file " + file;
+        *summary += ':';
+        *summary += std::to_string(line);
+        *summary += ": ";
+        *summary += what;
+    }
     return false;
 }
 
@@ -205,37 +213,47 @@ const char *file_kind(mode_t m)
 // at most max_file_bytes that no one but root or the caller can change: a
 // file anyone can write would let them switch a card's unsafe modes on at
 // the next boot, as sudo and sshd refuse such configuration files. False
-// after one line (and a hint) on standard error, or with present false for
-// a missing file that need not exist.
-bool read_whole(const char *path, const std::string &shown, bool must_exist, std::string &text,
-                bool &present)
+// after one line (and a hint) on standard error, with the reason in a few
+// words in why; or true with present false for a missing file that need not
+// exist.
+bool read_checked(const char *path, const std::string &shown, bool must_exist, std::string &text,
+                  bool &present, std::string &why)
 {
     // O_NONBLOCK: opening a FIFO waits for no writer.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT && !must_exist)
             return true;
-        errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), strerror(errno));
+        why = strerror(errno);
+        errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), why.c_str());
         return false;
     }
     present = true;
     struct stat st {};
     bool ok = false;
     if (fstat(fd, &st) != 0) {
-        errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), strerror(errno));
+        why = strerror(errno);
+        errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), why.c_str());
     } else if (!S_ISREG(st.st_mode)) {
-        errf("%s: %s, not a regular file; refused as the desired-state file\n", shown.c_str(),
-             file_kind(st.st_mode));
+        why = file_kind(st.st_mode);
+        why += ", not a regular file";
+        errf("%s: %s; refused as the desired-state file\n", shown.c_str(), why.c_str());
     } else if (st.st_uid != 0 && st.st_uid != getuid()) {
-        errf("%s: owned by uid %u, neither root nor you; refused, since its owner could switch "
-             "a card's unsafe modes on\n",
-             shown.c_str(), unsigned(st.st_uid));
+        why = "owned by uid " + std::to_string(st.st_uid) + ", neither root nor you";
+        errf("%s: %s; refused, since its owner could switch a card's unsafe modes on\n",
+             shown.c_str(), why.c_str());
         errf("hint: sudo chown root %s\n", shown.c_str());
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        errf("%s: writable by %s (mode %04o); refused, since anyone who can change it could "
-             "switch a card's unsafe modes on\n",
-             shown.c_str(), (st.st_mode & S_IWOTH) != 0 ? "others" : "its group",
-             unsigned(st.st_mode & 07777));
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        why = "writable by ";
+        why += (st.st_mode & S_IWOTH) != 0 ? "others" : "its group";
+        why += " (mode ";
+        why += mode;
+        why += ')';
+        errf("%s: %s; refused, since anyone who can change it could switch a card's unsafe modes "
+             "on\n",
+             shown.c_str(), why.c_str());
         errf("hint: chmod go-w %s\n", shown.c_str());
     } else {
         ok = true;
@@ -248,11 +266,13 @@ bool read_whole(const char *path, const std::string &shown, bool must_exist, std
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), strerror(errno));
+            why = strerror(errno);
+            errf("%s: cannot read the desired-state file: %s\n", shown.c_str(), why.c_str());
             ok = false;
         } else if (n == 0) {
             break;
         } else if (text.size() + size_t(n) > max_file_bytes) {
+            why = "larger than 1 MiB";
             errf("%s: larger than 1 MiB; not a desired-state file\n", shown.c_str());
             ok = false;
         } else {
@@ -263,18 +283,33 @@ bool read_whole(const char *path, const std::string &shown, bool must_exist, std
     return ok;
 }
 
+// The same, with the plugin's summary line made on failure.
+bool read_whole(const char *path, const std::string &shown, bool must_exist, std::string &text,
+                bool &present, std::string *summary)
+{
+    std::string why;  // the summary's reason
+    bool ok = read_checked(path, shown, must_exist, text, present, why);
+    if (!ok && summary != nullptr) {
+        *summary = "desired-state file " + shown;
+        *summary += ": ";
+        *summary += why;
+    }
+    return ok;
+}
+
 }  // namespace
 
-bool config_load(const char *path, bool must_exist, Config &out)
+bool config_load(const char *path, bool must_exist, Config &out, std::string *summary)
 {
     out = Config{};
     out.path = path;
     Parser p;
     p.file = printable(path);
     p.out = &out;
+    p.summary = summary;
 
     std::string text;
-    if (!read_whole(path, p.file, must_exist, text, out.present))
+    if (!read_whole(path, p.file, must_exist, text, out.present, summary))
         return false;
 
     bool ok = true;

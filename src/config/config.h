@@ -53,9 +53,11 @@ struct Config {
 constexpr const char *CONFIG_DEFAULT_PATH = "/etc/zt-kav/zt-kav.conf";
 
 // Parses the whole file. On an error prints "FILE:LINE: what is wrong" on
-// standard error and returns false. A missing file is an error only when
+// standard error and returns false; summary, when given, then receives the
+// same in one line that names the file as the desired-state file, for a
+// monitoring plugin's status line. A missing file is an error only when
 // must_exist; otherwise out.present is false and there are no sections.
-bool config_load(const char *path, bool must_exist, Config &out);
+bool config_load(const char *path, bool must_exist, Config &out, std::string *summary = nullptr);
 
 // The desired state of the card behind node: [all], overridden key by key by
 // the section named after the node's file name (zt-olk<N>).

@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool init, bool progress)
+ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool init, bool progress,
+                          bool named)
 {
     ApplyReport r;
     r.name = card.name();
@@ -77,7 +78,7 @@ ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool i
     }
     // The warning the toggle itself gives for a mode that leaves the
     // output predictable or unchecked.
-    warn_unsafe(ctrl, touched);
+    warn_unsafe(ctrl, touched, named ? std::string_view(r.name) : std::string_view());
     return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // One register write, in the order made.
@@ -87,6 +88,7 @@ enum class InitOutcome : uint8_t {
     no_sources,
     mask_enables_none,
     mapping_gone,  // a bus fault ended the sequence partway
+    interrupted,   // SIGINT or SIGTERM: the card left started, not waited for
 };
 
 // One step of the CTRL walk: the value written and the sleep after it.
@@ -111,6 +113,7 @@ struct InitReport {
     uint64_t rates = 0;  // rate word of the last poll
     InitOutcome outcome = InitOutcome::timeout;
     int settle_ms = 0;  // computed time of a ready outcome
+    int signal = 0;     // interrupted: the signal
 };
 
 // The bring-up of r.mask and r.standby (r.command names it: init or
@@ -120,6 +123,14 @@ struct InitReport {
 // journal or a killed run must still show how far it got. Warnings go to
 // standard error either way. Returns the exit status: 0 when every enabled
 // source came up.
+//
+// SIGINT and SIGTERM (a unit being stopped) are noted from the first write
+// on, not obeyed at once: the CTRL walk and the RNG-mode command run to
+// their end (about 3 s, their waits not cut short), so the card is left
+// started with its post-processing on, never stopped, disabled or in reset
+// halfway; only the wait for the sources to reach rate is given up. The
+// outcome is then interrupted, one warning line says so, and the status is
+// 128 plus the signal's number, as a shell reports a run a signal ended.
 int kav_warmup(const Card &card, InitReport &r, bool progress);
 // The outcome's name in the JSON document and the audit trail: "ready", ...
 const char *init_outcome_name(InitOutcome o);
@@ -144,8 +155,10 @@ ToggleReport toggle_bit(const Card &card, uint32_t bit, bool given, bool on);
 void print_toggle(const ToggleReport &r);
 // After a command that changed the bits in touched of CTRL, now ctrl: one
 // "warning:" line on standard error when zero-output or debug mode is on, or
-// DRBG or the filter off, among them; nothing otherwise.
-void warn_unsafe(uint32_t ctrl, uint32_t touched);
+// DRBG or the filter off, among them; nothing otherwise. With card (a node
+// name), the line names it: "warning: zt-olk1: DRBG off: ...", for a run
+// that covers several cards.
+void warn_unsafe(uint32_t ctrl, uint32_t touched, std::string_view card = {});
 
 // The DRBG ratio: written when given (a value above 8 warns and is clamped
 // for the field), then DRBG_INFO read back.
@@ -183,8 +196,10 @@ struct ApplyReport {
 // and DRBG_INFO read (CTRL reading all ones: refused, nothing written) and
 // each readable setting that differs set through the same register traffic
 // as its command (set_ratio, toggle_bit). A setting switched to an unsafe
-// mode gets the toggle's warning line.
-ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool init, bool progress);
+// mode gets the toggle's warning line (naming the card when named: a run
+// over several cards).
+ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool init, bool progress,
+                          bool named = false);
 // One line per difference, and one line when there is none (not after a
 // bring-up, which prints its own lines).
 // named: every line starts with the node's name (an apply over several

@@ -1,6 +1,7 @@
 // The DRBG generate ratio with its read-back, and the raw SPI command.
 #include "control.h"
 
+#include "../audit/audit.h"
 #include "../card/card.h"
 #include "../text/text.h"
 
@@ -14,6 +15,8 @@ RatioReport set_ratio(const Card &card, bool given, uint32_t requested)
 
     RatioReport r;
     if (given) {
+        // The ratio the card holds now: the audit entry's old value.
+        audit_read(DRBG_RATIO, drbg_info_fields(card.rd(DRBG_INFO)).ratio);
         r.requested = requested;
         r.requested_given = true;
         r.clamped = r.requested > max_ratio;

@@ -19,7 +19,7 @@ bool ctrl_usable(const Card &card, const char *command, uint32_t ctrl, bool writ
     return false;
 }
 
-void warn_unsafe(uint32_t ctrl, uint32_t touched)
+void warn_unsafe(uint32_t ctrl, uint32_t touched, std::string_view card)
 {
     struct Unsafe {
         uint32_t bit;
@@ -41,6 +41,10 @@ void warn_unsafe(uint32_t ctrl, uint32_t touched)
             continue;
         line += (line.empty() ? "" : "; ") + std::string(u.what);
     }
-    if (!line.empty())
+    if (line.empty())
+        return;
+    if (card.empty())
         errf("warning: %s\n", line.c_str());
+    else
+        errf("warning: %s: %s\n", printable(card).c_str(), line.c_str());
 }

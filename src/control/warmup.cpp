@@ -8,7 +8,42 @@
 #include "../text/text.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The signal that asked the bring-up to end (SIGINT or SIGTERM), or 0.
+volatile sig_atomic_t g_interrupt = 0;
+
+void note_signal(int sig) { g_interrupt = sig; }
+
+// From here on SIGINT and SIGTERM are noted rather than obeyed; a sleep they
+// cut short returns early (no SA_RESTART).
+void note_signals()
+{
+    g_interrupt = 0;
+    struct sigaction sa {};
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// Gives up the wait for rate after a noted signal: the outcome, one warning
+// line, and the status a shell gives a run the signal ended.
+int interrupted(InitReport &r)
+{
+    r.outcome = InitOutcome::interrupted;
+    r.signal = g_interrupt;
+    errf("warning: %s interrupted by %s: the card is started, its sources not yet seen at "
+         "rate\n",
+         r.command, r.signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + r.signal;
+}
+
+}  // namespace
 
 const char *init_outcome_name(InitOutcome o)
 {
@@ -19,6 +54,7 @@ const char *init_outcome_name(InitOutcome o)
     case InitOutcome::no_sources: return "no_sources";
     case InitOutcome::mask_enables_none: return "mask_enables_none";
     case InitOutcome::mapping_gone: return "mapping_gone";
+    case InitOutcome::interrupted: return "interrupted";
     }
     return "timeout";
 }
@@ -64,6 +100,7 @@ int kav_warmup(const Card &card, InitReport &r, bool progress)
         r.refused = true;
         return 1;
     }
+    note_signals();
     const uint32_t mask = r.mask;
     if (progress) {
         printf("KAV warm-up: mask=0x%08x standby=%u\n", r.mask, r.standby);
@@ -81,7 +118,7 @@ int kav_warmup(const Card &card, InitReport &r, bool progress)
         c = (c & ~s.clear) | s.set;
         wr_logged(card, r.writes, CTRL, c);
         r.steps[i] = InitStep{s.name, c, s.sleep_ms};
-        msleep(s.sleep_ms);
+        msleep_whole(s.sleep_ms);
     }
 
     spi_logged(card, r.writes, all_chips, rng_mode_reg, rng_mode_on);
@@ -120,6 +157,8 @@ int kav_warmup(const Card &card, InitReport &r, bool progress)
     // Only the sources the mask enables are examined: a masked-off source
     // reads rate 0 and would never come up.
     for (int k = 1; k <= max_polls; k++) {
+        if (g_interrupt != 0)
+            return interrupted(r);
         uint64_t rates = read_rate_word(card);
         r.polls = uint32_t(k);
         r.rates = rates;

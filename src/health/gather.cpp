@@ -46,6 +46,7 @@ std::vector<HealthReading> gather_health(const std::vector<std::string> &nodes)
         cards[i] = card_open(nodes[i], CardMode::read_only, err);
         if (!cards[i]) {
             r.error = err.line;
+            r.hint = err.hint;
             continue;
         }
         r.maps = true;

@@ -35,6 +35,7 @@ struct HealthReading {
     std::string name;  // its file name: the card's label
     bool maps = false;
     std::string error;  // why the node cannot be read
+    std::string hint;   // and a hint line for it, or empty
     CardSnapshot snap;  // when it maps
     Liveness live;      // the snapshot's pulse against one read a wait later
 };

@@ -98,6 +98,7 @@ int list_exit(const ListReport &r)
     }
     if (r.missing.empty()) {
         errf("no card found: no %s/%s<N> node is present\n", dev_dir(), NODE_PREFIX);
+        errf("%s\n", missing_node_hint().c_str());
         return 1;
     }
     errf("no card at %s\n", printable(r.missing).c_str());

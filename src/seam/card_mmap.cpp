@@ -79,21 +79,41 @@ bool read_only_refused(const char *call, int err)
     return err == EACCES || err == EINVAL || err == ENODEV || err == EPERM;
 }
 
-// The hint for a refused open: someone outside the nodes' group is told to
-// join it; a member is told what is wrong with the node itself (its owner,
-// group or mode), since joining again would change nothing.
-std::string access_hint(const std::string &node)
+// Whether node is a card node's path in dev_dir() (the default node, or one
+// an index chose), rather than a path of the caller's own.
+bool in_dev_dir(const std::string &node)
 {
-    const group *g = getgrnam("zt-olk");
-    bool member = false;
-    if (g != nullptr) {
-        gid_t gid = g->gr_gid;
-        member = getegid() == gid;
-        gid_t groups[256];
-        int n = getgroups(256, groups);
-        for (int i = 0; i < n && !member; i++)
-            member = groups[i] == gid;
-    }
+    std::string dir = std::string(dev_dir()) + "/";
+    return node.starts_with(dir) && base_name(node).starts_with("zt-olk");
+}
+
+// Whether the process is in the group named name.
+bool in_group(const char *name)
+{
+    const group *g = getgrnam(name);
+    if (g == nullptr)
+        return false;
+    gid_t gid = g->gr_gid;
+    if (getegid() == gid)
+        return true;
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    for (int i = 0; i < n; i++)
+        if (groups[i] == gid)
+            return true;
+    return false;
+}
+
+// The hint for a refused open: someone outside the nodes' group is told to
+// join it (a member of the read-only group refused a write, that the group
+// only reads); a member is told what is wrong with the node itself (its
+// owner, group or mode), since joining again would change nothing.
+std::string access_hint(const std::string &node, bool writable)
+{
+    bool member = in_group("zt-olk");
+    if (!member && writable && in_group("zt-olk-ro"))
+        return "hint: group zt-olk-ro may only read the card nodes; writing needs group zt-olk:"
+               " 'sudo adduser $USER zt-olk' and log in again";
     struct stat st;
     if (!member || stat(node.c_str(), &st) != 0)
         return "hint: the card nodes belong to group zt-olk; join it with"
@@ -154,7 +174,9 @@ std::optional<Card> card_open(const std::string &node, CardMode mode, OpenError 
         int e = errno;
         err.line = std::string(call) + " " + printable(node) + ": " + strerror(e);
         if (e == EACCES && strcmp(call, "open") == 0)
-            err.hint = access_hint(node);
+            err.hint = access_hint(node, writable);
+        else if (e == ENOENT && strcmp(call, "open") == 0 && in_dev_dir(node))
+            err.hint = missing_node_hint();
     }
     return std::nullopt;
 }
@@ -218,6 +240,15 @@ void msleep(uint32_t ms)
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = long(ms % 1000) * 1000000L;
     nanosleep(&ts, nullptr);
+}
+
+void msleep_whole(uint32_t ms)
+{
+    timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = long(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 timespec mono_now()

@@ -42,6 +42,11 @@ bool write_stdout(std::string_view text);
 // terminal, a pipe with 2>&1 or the journal shows lines in the order they
 // were printed.
 [[gnu::format(printf, 1, 2)]] void errf(const char *fmt, ...);
+// From now on, keeps the first line errf prints (without its newline), so
+// that a refusal can also be summed up on standard output in one line.
+void errf_keep_first();
+// That line; empty while none was printed.
+const std::string &errf_first();
 
 // Holds descriptors 0, 1 and 2 (a closed one is taken by /dev/null, read-only
 // for standard output, so that nothing the program opens becomes a standard

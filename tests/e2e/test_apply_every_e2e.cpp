@@ -128,8 +128,9 @@ TEST(ApplyEveryE2E, CheckStatusAndNoCard)
     r = with_nodes({}, kav + " apply; echo \"status $?\"; " + kav +
                            " -j apply --check; echo \"status $?\";");
     EXPECT_EQ(r.out, "status 1\nstatus 1\n");
-    EXPECT_EQ(r.err, "no card found: no /dev/zt-olk<N> node is present\n"
-                     "no card found: no /dev/zt-olk<N> node is present\n");
+    const std::string none = "no card found: no /dev/zt-olk<N> node is present\n"
+                             "hint: is the zt_olk driver loaded? -D selects a node by path\n";
+    EXPECT_EQ(r.err, none + none);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(Device, UnusableNodesGiveOneLineAndStatusOne)
          "mmap " + small + ": file is 4096 bytes, smaller than the 524288-byte register window\n"},
     };
     for (const auto &c : cases) {
-        for (const char *cmd : {"ready", "rate", "bogus"}) {
+        for (const char *cmd : {"ready", "rate", "drbg"}) {
             ProcRun r = run_bin(zt_kav_bin(), {"-D", c.node, cmd});
             EXPECT_EQ(r.status, 1) << c.node << " " << cmd;
             EXPECT_EQ(r.out, "");

@@ -217,7 +217,9 @@ TEST(ListE2e, NoCardAtAll)
                      R"({"json_format_version":1,"command":"list","cards":[]})"
                      "\nstatus 1\n");
     EXPECT_EQ(r.err, "no card found: no /dev/zt-olk<N> node is present\n"
+                     "hint: is the zt_olk driver loaded? -D selects a node by path\n"
                      "no card found: no /dev/zt-olk<N> node is present\n"
+                     "hint: is the zt_olk driver loaded? -D selects a node by path\n"
                      "no card at /dev/zt-olk1\n"
                      "hint: no /dev/zt-olk<N> node is present\n");
     EXPECT_EQ(r.status, 1);

@@ -74,6 +74,9 @@ TEST(Packaging, BashCompletion)
         {"zt-kav drbg 1 ", "\n"},
         {"zt-kav status ", "\n"},
         {"zt-kav --vers", "--version\n"},
+        {"zt-kav va", "validate\n"},
+        {"zt-kav validate --c", "--config\n"},
+        {"zt-kav health --t", "--temp-crit\n--temp-warn\n--timeout\n"},
         // Bash's own split of --device=/dev/x at the '='.
         {"zt-kav --device = /dev/x ver", "version\n"},
     };
