@@ -100,7 +100,7 @@ TEST_F(Cli, UsageTextCarriesTheDeviceHelpLine)
     EXPECT_NE(r.err.find("\n  -j, --json          One JSON document on standard output"),
               std::string::npos);
     EXPECT_NE(r.err.find("\n  list                Every card node present"), std::string::npos);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 81);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 84);
     EXPECT_TRUE(
         r.err.ends_with("  apply --init        Bring-up with the desired mask and standby,\n"
                         "                      then apply (what the bring-up unit runs)\n"

@@ -253,12 +253,12 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
     }
     if (sample_opts_alone("health", min_entropy, false, sample))
         return false;
-    // The sample waits for the card's bytes at most as long as the plugin's
-    // own limit leaves room for the verdict (four fifths of it), and never
-    // longer than without one.
+    // The sample waits for the card's bytes at most half the plugin's own
+    // limit, which leaves the rest for the registers' wait and the verdict,
+    // and never longer than without one.
     sample.timeout_s = SAMPLE_TIMEOUT_S;
-    if (req.timeout_s != 0 && 0.8 * req.timeout_s < sample.timeout_s)
-        sample.timeout_s = 0.8 * req.timeout_s;
+    if (req.timeout_s != 0 && 0.5 * req.timeout_s < sample.timeout_s)
+        sample.timeout_s = 0.5 * req.timeout_s;
     req.sample = sample;
     return true;
 }

@@ -108,7 +108,7 @@ TEST(OutputChecksE2e, HealthSampleFollowsTheCardsState)
             ASSERT_EQ(t.status, 0) << t.err;
         }
         std::string what = c.set.empty() ? "running" : c.set[0] + " " + c.set.back();
-        std::string wait = c.set.size() == 1 ? "0.5" : "60";
+        std::string wait = c.set.size() == 1 ? "2" : "60";
         ProcRun r = s.tool_in_ns("health --sample 256K -t " + wait);
         if (e2e::unshare_failed(r))
             GTEST_SKIP() << r.err;
@@ -175,11 +175,12 @@ TEST(OutputChecksE2e, OnlyTheCurrentCardIsSampled)
         GTEST_SKIP() << "needs root, unshare, /sys/class/misc and /dev/hwrng to mount over";
     ServedSim s;
     ASSERT_TRUE(s.start({"--running"}));
-    std::string other = s.sim.dir + "/other";
-    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--core0", "silent", "--core1", "silent",
-                                         "--ctrl", "0x13", other})
-                  .status,
-              0);
+    // A live card (a still card file generates nothing) with DRBG off.
+    std::filesystem::create_directories(s.sim.dir + "/other");
+    e2e::Sim live_other(s.sim.dir + "/other");
+    ASSERT_TRUE(live_other.start(
+        {"--running", "--ctrl", "0x13", "--core0", "silent", "--core1", "silent"}));
+    std::string other = live_other.path;
     std::string sys = s.sim.dir + "/sys2";
     std::filesystem::create_directories(sys + "/zt-olk0");
     std::filesystem::create_directories(sys + "/zt-olk1");
@@ -190,7 +191,7 @@ TEST(OutputChecksE2e, OnlyTheCurrentCardIsSampled)
     std::string tool = zt_kav_bin();
     std::string script =
         "mount -t tmpfs none /dev && touch /dev/zt-olk0 /dev/hwrng && mount --bind " +
-        sh_quote(s.sim.path) + " /dev/zt-olk0 && cp " + sh_quote(other) +
+        sh_quote(s.sim.path) + " /dev/zt-olk0 && ln -s " + sh_quote(other) +
         " /dev/zt-olk1 && mount --bind " + sh_quote(s.fifo) + " /dev/hwrng && mount --bind " +
         sh_quote(sys) + " /sys/class/misc && " + tool +
         " health --sample 64K -t 60; echo \"status $?\"; " + tool +
@@ -321,11 +322,12 @@ TEST(OutputChecksE2e, SampleOptionsAreChecked)
         {{"health", "--sample", "1X"}, 3, "health: --sample takes a count of bytes"},
         {{"health", "--sample"}, 3, "health: --sample needs a byte count"},
         {{"health", "--min-entropy", "7"}, 3, "health: --min-entropy applies to --sample BYTES"},
-        {{"health", "-t", "5"}, 3, "health: --timeout applies to --sample BYTES"},
         {{"health", "--sample", "1M", "--min-entropy", "9"},
          3,
          "health: --min-entropy takes bits per byte, above 0 and at most 8, not '9'"},
-        {{"health", "--sample", "1M", "-t", "0"}, 3, "health: --timeout takes seconds"},
+        {{"health", "--sample", "1M", "-t", "0"},
+         3,
+         "health: --timeout takes a whole number of seconds from 1 to 86400, not '0'"},
         {{"metrics", "--sample", "20003"}, 1, "metrics: --sample takes a count of bytes"},
         {{"metrics", "--min-entropy", "7"}, 1, "metrics: --min-entropy applies to --sample BYTES"},
     };
