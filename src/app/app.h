@@ -15,11 +15,13 @@ int zt_main(int argc, char **argv);
 // ---- The option scanner ----------------------------------------------------
 // An option: its long name ("--textfile"), its short name ("-v", or empty),
 // whether it takes a value, and what that value is (for "needs" messages).
+// The texts are held in the entry, not pointed at: the option tables are
+// read-only data the loader never relocates at start-up.
 struct OptSpec {
-    std::string_view long_name;
-    std::string_view short_name;
+    char long_name[18];
+    char short_name[3];
     bool takes_value = false;
-    const char *value_what = "";
+    char value_what[28];
 };
 // One option found: the index of its entry among the known ones, and its
 // value (null for a flag).

@@ -216,7 +216,7 @@ int zt_main(int argc, char **argv)
     Scanned args = scan_options(rest, cmd->options);
     bool compare = comparing(*cmd, rest);
     if (args.missing != nullptr) {
-        errf("%s: %s needs %s\n", ctx.word.data(), args.missing->long_name.data(),
+        errf("%s: %s needs %s\n", ctx.word.data(), args.missing->long_name,
              args.missing->value_what);
         return refused(cmd, compare);
     }

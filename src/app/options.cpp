@@ -17,15 +17,15 @@ Match match(const char *word, std::span<const OptSpec> known)
     std::string_view w = word;
     for (size_t i = 0; i < known.size(); i++) {
         const OptSpec &s = known[i];
-        if (w == s.long_name || (!s.short_name.empty() && w == s.short_name))
+        std::string_view l = s.long_name, sh = s.short_name;
+        if (w == l || (!sh.empty() && w == sh))
             return {&s, i, nullptr};
         if (!s.takes_value)
             continue;
-        if (w.size() > s.long_name.size() && w.starts_with(s.long_name) &&
-            w[s.long_name.size()] == '=')
-            return {&s, i, word + s.long_name.size() + 1};
-        if (!s.short_name.empty() && w.size() > s.short_name.size() && w.starts_with(s.short_name))
-            return {&s, i, word + s.short_name.size()};
+        if (w.size() > l.size() && w.starts_with(l) && w[l.size()] == '=')
+            return {&s, i, word + l.size() + 1};
+        if (!sh.empty() && w.size() > sh.size() && w.starts_with(sh))
+            return {&s, i, word + sh.size()};
     }
     return {};
 }

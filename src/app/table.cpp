@@ -237,7 +237,7 @@ bool parse_health(const Context &, const Scanned &a, Request &req)
                 return false;
             continue;
         }
-        const char *opt = health_opts[o.which].long_name.data();
+        const char *opt = health_opts[o.which].long_name;
         if (o.which <= 1) {
             if (!parse_limit(opt, o.value, o.which == 0 ? req.temp_warn : req.temp_crit))
                 return false;
