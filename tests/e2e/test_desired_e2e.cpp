@@ -2,6 +2,7 @@
 // by apply --check and mended by apply, a second apply changes nothing; and
 // the audit entries as the journal and, without one, syslog receive them,
 // and what a writer does when the log stops reading.
+#include "journal_entries.h"
 #include "proc.h"
 #include "schema_check.h"
 
@@ -161,47 +162,6 @@ TEST(DesiredE2E, ApplyDocumentsPassTheSchema)
     EXPECT_EQ(std::count(docs.begin(), docs.end(), '\n'), 4) << docs;
 }
 
-// One native-protocol entry: "KEY=value\n", or "KEY\n" with a little-endian
-// 64-bit length, the bytes and "\n".
-std::map<std::string, std::string> parse_native(const std::string &d)
-{
-    std::map<std::string, std::string> f;
-    size_t p = 0;
-    while (p < d.size()) {
-        size_t nl = d.find('\n', p);
-        if (nl == std::string::npos)
-            break;
-        std::string line = d.substr(p, nl - p);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            f[line.substr(0, eq)] = line.substr(eq + 1);
-            p = nl + 1;
-            continue;
-        }
-        uint64_t n = 0;
-        for (int i = 7; i >= 0; i--)
-            n = n << 8 | uint8_t(d[nl + 1 + size_t(i)]);
-        f[line] = d.substr(nl + 9, n);
-        p = nl + 9 + n + 1;
-    }
-    return f;
-}
-
-// The datagrams journal_catch wrote, each "<length>\n<bytes>".
-std::vector<std::string> datagrams(const std::string &path)
-{
-    std::string all = read_text(path);
-    std::vector<std::string> out;
-    size_t p = 0;
-    while (p < all.size()) {
-        size_t nl = all.find('\n', p);
-        size_t n = std::stoul(all.substr(p, nl - p));
-        out.push_back(all.substr(nl + 1, n));
-        p = nl + 1 + n;
-    }
-    return out;
-}
-
 TEST(DesiredE2E, OneJournalEntryPerWritingRun)
 {
     std::string dir = temp_dir();
@@ -219,9 +179,9 @@ TEST(DesiredE2E, OneJournalEntryPerWritingRun)
     // The unsafe-mode warning only: the journal took the entry.
     EXPECT_EQ(r.err,
               "warning: DRBG off: host programs now receive output without DRBG post-processing\n");
-    std::vector<std::string> d = datagrams(got);
+    std::vector<std::string> d = e2e::datagrams(got);
     ASSERT_EQ(d.size(), 1u);
-    auto f = parse_native(d[0]);
+    auto f = e2e::parse_native(d[0]);
     std::string by = geteuid() == 0 ? "alice (uid 1000, via sudo)" : f["ZT_KAV_USER"];
     EXPECT_EQ(f["MESSAGE"].rfind("zt-olk5: drbg on -> off by ", 0), 0u) << f["MESSAGE"];
     if (geteuid() == 0) {
@@ -238,7 +198,7 @@ TEST(DesiredE2E, OneJournalEntryPerWritingRun)
 
     // A run that only reads sends nothing.
     r = run_bin(ZT_JOURNAL_CATCH_BIN, {"journal", got, zt_kav_bin(), "-D", bar.path(), "status"});
-    EXPECT_EQ(datagrams(got).size(), 0u);
+    EXPECT_EQ(e2e::datagrams(got).size(), 0u);
 }
 
 TEST(DesiredE2E, WithoutAJournalTheMessageGoesToSyslog)
@@ -256,7 +216,7 @@ TEST(DesiredE2E, WithoutAJournalTheMessageGoesToSyslog)
     EXPECT_EQ(
         r.err,
         "warning: zero-output mode on: host programs now receive all-zero bytes, not entropy\n");
-    std::vector<std::string> d = datagrams(got);
+    std::vector<std::string> d = e2e::datagrams(got);
     ASSERT_EQ(d.size(), 1u);
     // <LOG_AUTH | LOG_WARNING> = <36>, then the time, the tag and the message.
     EXPECT_EQ(d[0].rfind("<36>", 0), 0u) << d[0];
@@ -281,9 +241,9 @@ TEST(DesiredE2E, AStalledJournalHoldsNoWriterBack)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_text(got + ".lock"), "free\n") << "the entry was sent under the lock";
-    std::vector<std::string> d = datagrams(got);
+    std::vector<std::string> d = e2e::datagrams(got);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(parse_native(d[0])["ZT_KAV_WRITES"], "ctrl=0x00000013->0x0000001b");
+    EXPECT_EQ(e2e::parse_native(d[0])["ZT_KAV_WRITES"], "ctrl=0x00000013->0x0000001b");
 }
 
 // A log that never reads again: each writer gives up on it after a bounded
@@ -321,7 +281,7 @@ TEST(DesiredE2E, ALogThatStopsReadingCostsAWriterABoundedWait)
                              "): zt-olk5: " + c.args[0] +
                              (c.ctrl == 0x13 ? " on -> off" : " off -> on") + " by " + who)
             << r.err;
-        EXPECT_EQ(datagrams(got).size(), 0u);
+        EXPECT_EQ(e2e::datagrams(got).size(), 0u);
     }
 }
 

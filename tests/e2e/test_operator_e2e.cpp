@@ -5,6 +5,7 @@
 // read it back; a bring-up that a stopping unit interrupts; health under a
 // monitoring system's time limit and permissions.
 #include "host.h"
+#include "journal_entries.h"
 #include "proc.h"
 #include "sim_child.h"
 
@@ -243,43 +244,12 @@ TEST(Operator, ValidateChecksTheDesiredStateWithNoCard)
     }
 }
 
-// The native-protocol fields of one datagram journal_catch wrote.
-std::map<std::string, std::string> fields_of(const std::string &d)
-{
-    std::map<std::string, std::string> f;
-    size_t p = 0;
-    while (p < d.size()) {
-        size_t nl = d.find('\n', p);
-        if (nl == std::string::npos)
-            break;
-        std::string line = d.substr(p, nl - p);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            f[line.substr(0, eq)] = line.substr(eq + 1);
-            p = nl + 1;
-            continue;
-        }
-        uint64_t n = 0;
-        for (int i = 7; i >= 0; i--)
-            n = n << 8 | uint8_t(d[nl + 1 + size_t(i)]);
-        f[line] = d.substr(nl + 9, n);
-        p = nl + 9 + n + 1;
-    }
-    return f;
-}
-
-// The entries journal_catch wrote to path, each "<length>\n<bytes>".
+// The entries journal_catch wrote to path, each as its fields.
 std::vector<std::map<std::string, std::string>> entries(const std::string &path)
 {
-    std::string all = read_text(path);
     std::vector<std::map<std::string, std::string>> out;
-    size_t p = 0;
-    while (p < all.size()) {
-        size_t nl = all.find('\n', p);
-        size_t n = std::stoul(all.substr(p, nl - p));
-        out.push_back(fields_of(all.substr(nl + 1, n)));
-        p = nl + 1 + n;
-    }
+    for (const std::string &d : e2e::datagrams(path))
+        out.push_back(e2e::parse_native(d));
     return out;
 }
 
