@@ -96,17 +96,6 @@ std::vector<Line> failures(const entropy::Verdict &v)
     return out;
 }
 
-std::string end_text(const SampleRun &r)
-{
-    switch (r.read.end) {
-    case ReadEnd::complete: return "";
-    case ReadEnd::end_of_input: return "the input ended";
-    case ReadEnd::timeout: return "the timeout passed";
-    case ReadEnd::error: return std::string("a read failed: ") + strerror(r.read.err);
-    }
-    return "";
-}
-
 std::string perfdata(const entropy::Verdict &v)
 {
     const entropy::Counts &c = v.counts;
@@ -129,7 +118,7 @@ std::string title(const SampleRun &r, const std::string &node)
     const entropy::Counts &c = v.counts;
     std::string t = std::string("ZT-KAV ") + state_name(v.state) + " - ";
     std::string from = source_label(r, node);
-    std::string ended = end_text(r);
+    std::string ended = read_end_text(r.read);
     if (!v.enough) {
         t += "only " + u64(c.bytes) + " bytes from " + from + " (" +
              (ended.empty() ? std::string("asked for") : ended) + "); at least " +
@@ -180,7 +169,7 @@ void print_text(const SampleRun &r, const std::string &node)
          r.src.card ? ", the card's hardware RNG" : "");
     line("Bytes tested     : %llu of %llu%s%s\n", (unsigned long long)c.bytes,
          (unsigned long long)r.requested, r.read.end == ReadEnd::complete ? "" : ", ",
-         end_text(r).c_str());
+         read_end_text(r.read).c_str());
     line("Claimed entropy  : %g bits per byte\n", c.h);
     line("RCT (cutoff %u)   : %llu events (ideal %.3g, %llu allowed) %s\n", c.rct_cutoff,
          (unsigned long long)c.rct_events, a.rct_expected, (unsigned long long)a.rct,

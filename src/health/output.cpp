@@ -42,15 +42,11 @@ std::string fips_failures(const entropy::Verdict &v)
     return s;
 }
 
+// Why the sample ended short; "asked for" when it read all it asked.
 std::string end_text(const SampleRun &r)
 {
-    switch (r.read.end) {
-    case ReadEnd::complete: return "asked for";
-    case ReadEnd::end_of_input: return "the input ended";
-    case ReadEnd::timeout: return "the timeout passed";
-    case ReadEnd::error: return std::string("a read failed: ") + strerror(r.read.err);
-    }
-    return "asked for";
+    std::string why = read_end_text(r.read);
+    return why.empty() ? "asked for" : why;
 }
 
 Severity severity_of(entropy::State s)

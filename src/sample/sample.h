@@ -87,6 +87,9 @@ uint64_t sample_now_ns();
 uint64_t sample_deadline(double seconds);
 // "complete", "end_of_input", "timeout", "read_error".
 const char *read_end_name(ReadEnd e);
+// Why a read ended short, for messages ("the input ended", "the timeout
+// passed", "a read failed: <reason>"); empty when it read all it was asked.
+std::string read_end_text(const ReadResult &r);
 
 // ---- A whole test run ---------------------------------------------------------------
 #include "../entropy/entropy.h"

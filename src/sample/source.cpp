@@ -115,6 +115,17 @@ const char *read_end_name(ReadEnd e)
     return "read_error";
 }
 
+std::string read_end_text(const ReadResult &r)
+{
+    switch (r.end) {
+    case ReadEnd::complete: return "";
+    case ReadEnd::end_of_input: return "the input ended";
+    case ReadEnd::timeout: return "the timeout passed";
+    case ReadEnd::error: return std::string("a read failed: ") + strerror(r.err);
+    }
+    return "";
+}
+
 bool source_open(const char *from, const char *node, uint64_t deadline_ns, ByteSource &src,
                  std::string &why, std::string &hint)
 {
