@@ -67,31 +67,20 @@ int run_health(const Context &ctx, const Request &req)
     // otherwise say the remaining cards are healthy.
     std::vector<std::string> absent;
     if (!ctx.node_chosen)
-        for (const ConfigSection &sec : desired.sections) {
-            std::string node = std::string(dev_dir()) + "/" + sec.name;
-            if (sec.name != "all" && std::find(nodes.begin(), nodes.end(), node) == nodes.end())
-                absent.push_back(node);
-        }
+        absent = config_absent_nodes(desired, nodes);
     if (!absent.empty())
         r.none_reason.clear();
-    // Present and absent cards in numeric order of N (names without leading
-    // zeros: shorter is smaller, then by text).
-    auto before = [](const std::string &a, const std::string &b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    };
-    std::sort(absent.begin(), absent.end(), before);
+    // Present and absent cards in numeric order of N.
     size_t next_absent = 0;
     auto judge_absent_before = [&](const std::string *node) {
-        for (;
-             next_absent < absent.size() && (node == nullptr || before(absent[next_absent], *node));
+        for (; next_absent < absent.size() &&
+               (node == nullptr || node_before(absent[next_absent], *node));
              next_absent++) {
-            CardVerdict v;
-            v.node = absent[next_absent];
-            v.name = std::string(base_name(v.node));
-            v.findings.push_back({check::node, Severity::critical,
-                                  "no node: the card is named in the desired state but absent"});
-            v.verdict = Severity::critical;
-            r.cards.push_back(std::move(v));
+            const std::string &path = absent[next_absent];
+            Desired d = config_for(desired, path.c_str());
+            r.cards.push_back(evaluate_absent(path, limits, &d));
+            if (req.sample.bytes != 0)
+                sample_absent_card(r.cards.back(), req.sample);
         }
     };
     std::vector<std::string> hints;

@@ -106,10 +106,14 @@ int run_metrics(const Context &ctx, const Request &req)
     if (ctx.node_chosen)
         return metrics_oneshot({ctx.node}, *ctx.desired, req.sample);
     std::vector<std::string> nodes = card_nodes();
+    // The cards the desired state names are expected: an absent one is
+    // exported as down, so that an alert on it fires.
+    std::vector<std::string> absent = config_absent_nodes(*ctx.desired, nodes);
     if (nodes.empty()) {
         errf("metrics: no card nodes (zt-olkN) in %s\n", dev_dir());
         errf("%s\n", missing_node_hint().c_str());
-        return 1;
+        if (absent.empty())
+            return 1;
     }
-    return metrics_oneshot(nodes, *ctx.desired, req.sample);
+    return metrics_oneshot(nodes, *ctx.desired, req.sample, absent);
 }

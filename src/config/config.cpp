@@ -7,6 +7,7 @@
 #include "../card/card.h"
 #include "../text/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -351,6 +352,26 @@ bool config_load(const char *path, bool must_exist, Config &out, std::string *su
     if (!ok)
         out.sections.clear();
     return ok;
+}
+
+bool node_before(const std::string &a, const std::string &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::vector<std::string> config_absent_nodes(const Config &c,
+                                             const std::vector<std::string> &present)
+{
+    std::vector<std::string> absent;
+    for (const ConfigSection &sec : c.sections) {
+        if (sec.name == "all")
+            continue;
+        std::string node = std::string(dev_dir()) + "/" + sec.name;
+        if (std::find(present.begin(), present.end(), node) == present.end())
+            absent.push_back(std::move(node));
+    }
+    std::sort(absent.begin(), absent.end(), node_before);
+    return absent;
 }
 
 Desired config_for(const Config &c, const char *node_path)

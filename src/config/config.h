@@ -62,3 +62,12 @@ bool config_load(const char *path, bool must_exist, Config &out, std::string *su
 // The desired state of the card behind node: [all], overridden key by key by
 // the section named after the node's file name (zt-olk<N>).
 Desired config_for(const Config &c, const char *node_path);
+
+// Card nodes in numeric order of N: dev_dir()/zt-olk<N> paths, whose names
+// have no leading zeros, so a shorter path is a smaller N, then by text.
+bool node_before(const std::string &a, const std::string &b);
+// The cards the file names ([zt-olk<N>] sections) whose node, the path
+// dev_dir()/zt-olk<N>, is not in present: expected but absent, in numeric
+// order of N.
+std::vector<std::string> config_absent_nodes(const Config &c,
+                                             const std::vector<std::string> &present);

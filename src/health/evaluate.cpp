@@ -171,6 +171,19 @@ CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const D
     return v;
 }
 
+CardVerdict evaluate_absent(const std::string &node, const HealthLimits &limits, const Desired *d)
+{
+    CardVerdict v;
+    v.node = node;
+    v.name = std::string(base_name(node));
+    set_limits(v, limits, d);
+    Checks c{v.findings};
+    c.add(check::node, Severity::critical,
+          "no node: the card is named in the desired state but absent");
+    v.verdict = worst_of(v.findings);
+    return v;
+}
+
 void evaluate_snapshot(const CardSnapshot &snap, const Liveness &live, const HealthLimits &limits,
                        const Desired *d, CardVerdict &v)
 {

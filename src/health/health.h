@@ -130,6 +130,10 @@ struct CardVerdict {
 // desired: the card's desired state, or null when it has none. A node that
 // did not map is UNKNOWN; otherwise its snapshot and liveness are judged.
 CardVerdict evaluate(const HealthReading &r, const HealthLimits &limits, const Desired *desired);
+// A card the desired state names whose node is absent: CRITICAL (check
+// node), with the limits it would be judged by, as for a present card.
+CardVerdict evaluate_absent(const std::string &node, const HealthLimits &limits,
+                            const Desired *desired);
 // The checks of one snapshot into v (its node and name left as they are).
 void evaluate_snapshot(const CardSnapshot &s, const Liveness &live, const HealthLimits &limits,
                        const Desired *desired, CardVerdict &v);

@@ -151,3 +151,11 @@ void sample_card_output(CardVerdict &v, bool readable, SampleArgs args)
     v.output = output_summary(run);
     v.verdict = worst_of(v.findings);
 }
+
+void sample_absent_card(CardVerdict &v, const SampleArgs &args)
+{
+    OutputSummary skipped;
+    skipped.requested = args.bytes;
+    skipped.note = "the card is absent";
+    v.output = skipped;
+}

@@ -30,3 +30,6 @@ OutputSummary output_summary(const SampleRun &run);
 // judges v again; any other card gets a summary that says why it was not
 // sampled, its verdict unchanged. readable: the card maps and answers.
 void sample_card_output(CardVerdict &v, bool readable, SampleArgs args);
+// The same for a card the desired state names whose node is absent: a
+// summary that says so.
+void sample_absent_card(CardVerdict &v, const SampleArgs &args);

@@ -36,7 +36,10 @@ constexpr size_t CARD_NAME_MAX = 64;
 struct CardMetrics {
     std::array<char, CARD_NAME_MAX> name{};  // node name, the card label
     bool up = false;                         // mapped and answering
-    CardSnapshot snap;                       // valid when up
+    // Named in the desired state but no node of it is present: down, and
+    // judged CRITICAL as health judges it.
+    bool absent = false;
+    CardSnapshot snap;  // valid when up
 
     // Service mode: bytes counted across ring wraps; without it the counter
     // shows the position in the current pass over the ring.
@@ -57,9 +60,12 @@ void card_metrics_name(CardMetrics &m, std::string_view path);
 // One-shot: every family for the nodes on standard output; the exit status,
 // 1 when a card is not up. desired: the desired-state file as read.
 // sample: --sample's arguments (bytes 0: none); only the card the hardware
-// RNG device serves is sampled.
+// RNG device serves is sampled. absent: the cards the desired state names
+// whose node is absent (config_absent_nodes), down cards among the others
+// in numeric order.
 int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired,
-                    const SampleArgs &sample = no_sample());
+                    const SampleArgs &sample = no_sample(),
+                    const std::vector<std::string> &absent = {});
 // The service loop for one node, until SIGTERM or SIGINT; with --sample it
 // tests output.bytes of the card's output each interval.
 int metrics_serve(const std::string &node, const char *file, double secs, const Config &desired,

@@ -39,6 +39,17 @@ void oneshot_card(const std::string &path, const Config &desired, CardMetrics &m
         m.up = true;
 }
 
+// A card the desired state names whose node is absent: down, said once on
+// standard error as a card that cannot be opened is.
+void absent_card(const std::string &path, const Config &desired, CardMetrics &m)
+{
+    card_metrics_name(m, path);
+    m.desired = config_for(desired, path.c_str());
+    m.absent = true;
+    errf("metrics: %s: no node: the card is named in the desired state but absent\n",
+         printable(path).c_str());
+}
+
 // --sample: the card the hardware RNG device serves, tested once; the
 // others are not sampled and have no output families.
 void oneshot_sample(const std::string &path, SampleArgs args, OutputTally &t)
@@ -56,16 +67,24 @@ void oneshot_sample(const std::string &path, SampleArgs args, OutputTally &t)
 }  // namespace
 
 int metrics_oneshot(const std::vector<std::string> &nodes, const Config &desired,
-                    const SampleArgs &sample)
+                    const SampleArgs &sample, const std::vector<std::string> &absent)
 {
     bus_guard_install();
-    std::vector<CardMetrics> cards(nodes.size());
+    std::vector<CardMetrics> cards(nodes.size() + absent.size());
+    // Present and absent cards in numeric order of N.
+    size_t next_node = 0, next_absent = 0;
     bool all_up = true;
-    for (size_t i = 0; i < nodes.size(); i++) {
-        oneshot_card(nodes[i], desired, cards[i]);
-        all_up = all_up && cards[i].up;
-        if (sample.bytes != 0 && cards[i].up)
-            oneshot_sample(nodes[i], sample, cards[i].output);
+    for (CardMetrics &m : cards) {
+        if (next_absent < absent.size() &&
+            (next_node == nodes.size() || node_before(absent[next_absent], nodes[next_node]))) {
+            absent_card(absent[next_absent++], desired, m);
+        } else {
+            const std::string &path = nodes[next_node++];
+            oneshot_card(path, desired, m);
+            if (sample.bytes != 0 && m.up)
+                oneshot_sample(path, sample, m.output);
+        }
+        all_up = all_up && m.up;
     }
     std::string out;
     render_metrics(out, cards.data(), cards.size());

@@ -3,6 +3,7 @@
 // warning the unsafe toggles print.
 #include "host.h"
 #include "proc.h"
+#include "schema_check.h"
 #include "sim_child.h"
 
 #include <csignal>
@@ -322,6 +323,72 @@ TEST(HealthE2e, CardNamedInTheDesiredStateButAbsent)
     EXPECT_TRUE(out[9].starts_with("ZT-KAV OK - zt-olk0 healthy | ")) << out[9];
     EXPECT_EQ(out[10], "/dev/zt-olk0 OK");
     EXPECT_EQ(out[11], "status 0");
+}
+
+// An absent card named in the desired state is shown with the limits it
+// would be judged by (the command line's, then its section's, then the
+// defaults), and health --sample says why it was not sampled, as for every
+// other card it did not sample.
+TEST(HealthE2e, AbsentDesiredCardShowsItsLimitsAndWhyItWasNotSampled)
+{
+    if (!e2e::root_with("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    std::string card = dir + "/card";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+    std::ofstream(dir + "/desired.conf") << "[all]\ntemp_crit = 90\n[zt-olk2]\ntemp_warn = 70\n"
+                                            "temp_crit = 80\n[zt-olk10]\ndrbg = on\n";
+    std::string health = zt_kav_bin() + " --config " + dir + "/desired.conf";
+    std::string script = "ln -s " + card + " /dev/zt-olk0 && " + health + " -j health; " + health +
+                         " -j health --temp-warn 60; " + health + " health --sample 64K; " +
+                         health + " -j health --sample 64K";
+    ProcRun r = e2e::in_private_dev(script);
+    if (e2e::unshare_failed(r))
+        GTEST_SKIP() << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out << r.err;
+    const std::string node = R"({"check":"node","severity":"CRITICAL","message":"no node: the )"
+                             R"(card is named in the desired state but absent"}])";
+    const struct {
+        const std::string &doc;
+        const char *present, *olk2, *olk10;
+    } docs[] = {
+        {out[0], R"("temp_warn_c":85.0,"temp_crit_c":90.0)",
+         R"("temp_warn_c":70.0,"temp_crit_c":80.0)", R"("temp_warn_c":85.0,"temp_crit_c":90.0)"},
+        {out[1], R"("temp_warn_c":60.0,"temp_crit_c":90.0)",
+         R"("temp_warn_c":60.0,"temp_crit_c":80.0)", R"("temp_warn_c":60.0,"temp_crit_c":90.0)"},
+    };
+    for (const auto &d : docs) {
+        EXPECT_NE(d.doc.find(std::string(R"("card":"zt-olk0","verdict":"CRITICAL",)") +
+                             R"("temperature_c":)"),
+                  std::string::npos)
+            << d.doc;
+        EXPECT_NE(d.doc.find(d.present), std::string::npos) << d.doc;
+        EXPECT_NE(d.doc.find(std::string(R"("card":"zt-olk2","verdict":"CRITICAL",)") +
+                             R"("temperature_c":null,)" + d.olk2 + R"(,"findings":[)" + node + "}"),
+                  std::string::npos)
+            << d.doc;
+        EXPECT_NE(d.doc.find(std::string(R"("card":"zt-olk10","verdict":"CRITICAL",)") +
+                             R"("temperature_c":null,)" + d.olk10 + R"(,"findings":[)" + node +
+                             "}"),
+                  std::string::npos)
+            << d.doc;
+    }
+    const std::string absent = " CRITICAL - no node: the card is named in the desired state but "
+                               "absent (output not sampled: the card is absent)";
+    EXPECT_EQ(out[4], "/dev/zt-olk2" + absent);
+    EXPECT_EQ(out[5], "/dev/zt-olk10" + absent);
+    const std::string not_sampled = R"(,"output":{"sampled":false,"reason":"the card is absent",)"
+                                    R"("source":null,"verdict":null,"requested_bytes":65536,)"
+                                    R"("tested_bytes":0,"mcv_min_entropy_bits":null}})";
+    EXPECT_NE(out[6].find(R"(absent"}])" + not_sampled + R"(,{"device":"/dev/zt-olk10")"),
+              std::string::npos)
+        << out[6];
+    EXPECT_NE(out[6].find(R"(absent"}])" + not_sampled + "]}"), std::string::npos) << out[6];
+    if (e2e::have_jsonschema()) {
+        for (size_t i : {0, 1, 6})
+            EXPECT_EQ(e2e::schema_complaints(out[i] + "\n", "health"), "") << out[i];
+    }
 }
 
 }  // namespace

@@ -159,6 +159,105 @@ TEST(MetricsE2E, PromtoolAcceptsEveryOutput)
     EXPECT_EQ(promtool_complaints(dir, r.out), "");
 }
 
+// A card the desired state names but whose node is absent is a down card in
+// the one-shot metrics, as health judges it: zt_kav_up 0 (so the down alert
+// fires), zt_kav_ready 0 and the health verdict CRITICAL, in numeric order
+// among the cards present; also with no node present at all. -D narrows to
+// the card it names.
+TEST(MetricsE2E, CardNamedInTheDesiredStateButAbsentIsDown)
+{
+    if (!e2e::root_with("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare";
+    std::string dir = temp_dir();
+    std::string card = dir + "/card";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", card}).status, 0);
+    std::ofstream(dir + "/desired.conf") << "[all]\ndrbg = on\n[zt-olk10]\nfilter = on\n"
+                                            "[zt-olk2]\ntemp_warn = 70\n";
+    std::string tool = zt_kav_bin() + " --config " + dir + "/desired.conf";
+    auto run = [&](const std::string &name, const std::string &args) {
+        return tool + " " + args + " >" + dir + "/" + name + ".out 2>" + dir + "/" + name +
+               ".err; echo $? >" + dir + "/" + name + ".status; ";
+    };
+    std::string script = "ln -s " + card + " /dev/zt-olk0 && " + run("all", "metrics") +
+                         run("chosen", "-D 0 metrics") + "rm /dev/zt-olk0 && " +
+                         run("none", "metrics");
+    ProcRun r = e2e::in_private_dev(script);
+    if (e2e::unshare_failed(r))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto file = [&](const std::string &name) {
+        std::ifstream in(dir + "/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string absent_err =
+        "metrics: /dev/zt-olk2: no node: the card is named in the desired state but absent\n"
+        "metrics: /dev/zt-olk10: no node: the card is named in the desired state but absent\n";
+    // The absent cards' series: up, ready and the verdict, nothing else.
+    auto absent_series = [](const std::string &out, const std::string &name) {
+        std::string label = "card=\"" + name + "\"";
+        std::string found;
+        for (const std::string &line : lines_of(out))
+            if (line.find(label) != std::string::npos)
+                found += line + "\n";
+        return found;
+    };
+    auto expected = [](const std::string &name) {
+        std::string label = "{card=\"" + name + "\"";
+        std::string e;
+        for (const char *series : {"zt_kav_up", "zt_kav_ready"})
+            e.append(series).append(label).append("} 0\n");
+        e.append("zt_kav_health_verdict").append(label).append("} 2\n");
+        for (const char *state : {"ok", "warning", "critical", "unknown"})
+            e.append("zt_kav_health_state")
+                .append(label)
+                .append(",state=\"")
+                .append(state)
+                .append(std::string_view(state) == "critical" ? "\"} 1\n" : "\"} 0\n");
+        return e;
+    };
+
+    std::string all = file("all.out");
+    EXPECT_EQ(file("all.status"), "1\n");
+    EXPECT_EQ(file("all.err"), absent_err);
+    EXPECT_NE(all.find("zt_kav_up{card=\"zt-olk0\"} 1\nzt_kav_up{card=\"zt-olk2\"} 0\n"
+                       "zt_kav_up{card=\"zt-olk10\"} 0\n"),
+              std::string::npos)
+        << all;
+    // Within each family the cards in numeric order.
+    size_t verdict0 = all.find("zt_kav_health_verdict{card=\"zt-olk0\"} ");
+    EXPECT_LT(verdict0, all.find("zt_kav_health_verdict{card=\"zt-olk2\"} "));
+    EXPECT_LT(all.find("zt_kav_health_verdict{card=\"zt-olk2\"} "),
+              all.find("zt_kav_health_verdict{card=\"zt-olk10\"} "));
+    EXPECT_LT(all.find("zt_kav_health_state{card=\"zt-olk10\",state=\"unknown\"}"),
+              all.find("zt_kav_health_check{card=\"zt-olk0\""));
+    EXPECT_EQ(absent_series(all, "zt-olk2"), expected("zt-olk2"));
+    EXPECT_EQ(absent_series(all, "zt-olk10"), expected("zt-olk10"));
+
+    std::string chosen = file("chosen.out");
+    EXPECT_EQ(file("chosen.status"), "0\n");
+    EXPECT_EQ(file("chosen.err"), "");
+    EXPECT_EQ(chosen.find("zt-olk2"), std::string::npos) << chosen;
+    EXPECT_EQ(chosen.find("zt-olk10"), std::string::npos) << chosen;
+    // The present card's series are those of the run without -D.
+    EXPECT_EQ(absent_series(all, "zt-olk0"), absent_series(chosen, "zt-olk0"));
+
+    std::string none = file("none.out");
+    EXPECT_EQ(file("none.status"), "1\n");
+    EXPECT_EQ(file("none.err"), "metrics: no card nodes (zt-olkN) in /dev\n"
+                                "hint: is the zt_olk driver loaded? -D selects a node by path\n" +
+                                    absent_err);
+    EXPECT_EQ(absent_series(none, "zt-olk2"), expected("zt-olk2"));
+    EXPECT_EQ(absent_series(none, "zt-olk10"), expected("zt-olk10"));
+    EXPECT_EQ(lines_of(none).size(), 4 * 2 + 7 * 2) << none;
+
+    if (have("promtool")) {
+        EXPECT_EQ(promtool_complaints(dir, all), "");
+        EXPECT_EQ(promtool_complaints(dir, none), "");
+    }
+}
+
 // Every family the tool prints is in the manual page and in docs/metrics.md
 // with its type, and the two list the same names.
 TEST(MetricsE2E, EveryNameIsDocumented)

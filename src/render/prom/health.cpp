@@ -13,12 +13,21 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
     std::vector<CardVerdict> verdicts(n);
     bool any = false;
+    // A card the desired state names but whose node is absent is judged as
+    // health judges it (CRITICAL); of the checks it has only node, which is
+    // the up series' business, so it gets no check series.
+    auto judged = [&](size_t i) { return cards[i].up || cards[i].absent; };
     for (size_t i = 0; i < n; i++) {
+        const Desired *d = cards[i].desired ? &*cards[i].desired : nullptr;
+        if (cards[i].absent) {
+            verdicts[i] = evaluate_absent(cards[i].name.data(), {}, d);
+            any = true;
+            continue;
+        }
         if (!cards[i].up)
             continue;
         // The card's desired state as health takes it: its temperature limits,
         // and DRBG or filter off on purpose is no finding.
-        const Desired *d = cards[i].desired ? &*cards[i].desired : nullptr;
         evaluate_snapshot(cards[i].snap, cards[i].live, {}, d, verdicts[i]);
         // --sample: the last run's output checks count as health's do.
         if (cards[i].output.have_verdict) {
@@ -33,7 +42,7 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
     prom_family(out, "zt_kav_health_verdict", "gauge",
                 "Health verdict of the card: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
     for (size_t i = 0; i < n; i++)
-        if (cards[i].up)
+        if (judged(i))
             prom_sample_u(out, "zt_kav_health_verdict", cards[i].name.data(), {},
                           uint64_t(verdicts[i].verdict));
     // The verdict again as a state set: one series per state, 1 for the
@@ -48,10 +57,16 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
         {"unknown", Severity::unknown},
     }};
     for (size_t i = 0; i < n; i++)
-        if (cards[i].up)
+        if (judged(i))
             for (const auto &[label, state] : states)
                 prom_sample_u(out, "zt_kav_health_state", cards[i].name.data(), {{"state", label}},
                               verdicts[i].verdict == state);
+    // Only the cards that are up have check series: no family header alone.
+    bool any_up = false;
+    for (size_t i = 0; i < n; i++)
+        any_up = any_up || cards[i].up;
+    if (!any_up)
+        return;
     prom_family(out, "zt_kav_health_check", "gauge",
                 "State of one health check: 0 passes, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
     for (size_t i = 0; i < n; i++) {

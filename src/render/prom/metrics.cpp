@@ -1,7 +1,8 @@
 // The metrics families, rendered from each card's snapshot. The families are
 // one table of name, type, help and value function, in the order they are
 // written; within a family, the cards in the order given. A card that is not
-// up has only zt_kav_up and zt_kav_ready.
+// up has only zt_kav_up and zt_kav_ready here (and, when the desired state
+// names it but its node is absent, its health verdict).
 #include "prom.h"
 
 #include "../../card/card.h"

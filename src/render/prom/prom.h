@@ -37,6 +37,7 @@ void prom_sample_u(std::string &out, std::string_view name, std::string_view car
 // Appends every family for the n cards, families in a fixed order and each
 // family's samples card by card.
 void render_metrics(std::string &out, const CardMetrics *cards, size_t n);
-// The health families (zt_kav_health_verdict, zt_kav_health_check) of the
-// cards that are up; render_metrics ends with them.
+// The health families (zt_kav_health_verdict, zt_kav_health_state,
+// zt_kav_health_check) of the cards that are up, and the verdict and state
+// of the absent cards the desired state names; render_metrics ends with them.
 void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n);
