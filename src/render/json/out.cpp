@@ -17,7 +17,9 @@ JsonStream g_stream;
 // before main, nothing to guard on each use.
 constexpr size_t nesting_levels = 32;
 char g_pool_buffer[1024];
+// NOLINTNEXTLINE(cert-err58-cpp): keeps the buffer, allocates nothing
 rapidjson::MemoryPoolAllocator<> g_pool(g_pool_buffer, sizeof g_pool_buffer);
+// NOLINTNEXTLINE(cert-err58-cpp): keeps the stream and the pool
 JsonWriter g_writer(g_stream, &g_pool, nesting_levels);
 
 [[gnu::hot]] JsonWriter &writer() { return g_writer; }
