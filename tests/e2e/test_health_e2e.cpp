@@ -284,6 +284,42 @@ TEST(HealthE2e, EveryCardPresent)
     EXPECT_EQ(out[8], "status 1");
 }
 
+// A card cut from the bus while health waits for its second look (its file
+// cut under the mapping once health is seen asleep in that wait): that card
+// cannot be judged, and the other card still is.
+TEST(HealthE2e, CardCutDuringTheWait)
+{
+    if (!e2e::root_with("/usr/bin/unshare") || !std::filesystem::exists("/proc/self/syscall"))
+        GTEST_SKIP() << "needs root, unshare and /proc/PID/syscall";
+    std::string dir = temp_dir();
+    std::string cut = dir + "/cut";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", cut}).status, 0);
+    mkdir((dir + "/b").c_str(), 0755);
+    Sim b(dir + "/b");
+    ASSERT_TRUE(b.start({"--running", "--core0", "silent", "--core1", "silent"}));
+    // health in the background; its wait is its one sleep (nanosleep or
+    // clock_nanosleep); the loop ends if it is not seen there.
+    std::string script =
+        "ln -s " + cut + " /dev/zt-olk0 && ln -s " + b.path + " /dev/zt-olk1 && { " + zt_kav_bin() +
+        " health > " + dir +
+        "/out & pid=$!; n=0; until grep -qE '^(35|230) ' /proc/$pid/syscall 2>/dev/null; do "
+        "n=$((n+1)); [ $n -gt 20000 ] && break; grep -q ') Z' /proc/$pid/stat && break; done; "
+        "truncate -s 4096 " +
+        cut + "; wait $pid; echo \"status $?\"; cat " + dir + "/out; }";
+    ProcRun r = e2e::in_private_dev(script);
+    if (e2e::unshare_failed(r))
+        GTEST_SKIP() << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out << r.err;
+    EXPECT_EQ(out[0], "status 3");
+    EXPECT_TRUE(out[1].starts_with("ZT-KAV UNKNOWN - zt-olk0: /dev/zt-olk0: the node went away "
+                                   "while it was read"))
+        << out[1];
+    EXPECT_EQ(out[2], "/dev/zt-olk0 UNKNOWN - /dev/zt-olk0: the node went away while it was read");
+    EXPECT_EQ(out[3], "/dev/zt-olk1 OK");
+    EXPECT_EQ(b.proc.stop(SIGTERM), 0);
+}
+
 // A card the desired state names but whose node is absent is judged, not
 // left out of an OK: with no other card, and beside a healthy one; -D
 // narrows to the card it names.
