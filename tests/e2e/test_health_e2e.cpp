@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,19 @@ char state_of(pid_t pid)
     std::string stat = read_text(proc_path(pid, "stat"));
     size_t paren = stat.rfind(") ");
     return paren != std::string::npos && stat.size() > paren + 2 ? stat[paren + 2] : '\0';
+}
+
+// The DDR write pointer in a card file (QRNG window, register 0x0C).
+uint32_t write_pointer(const std::string &card)
+{
+    uint32_t v = 0;
+    int fd = open(card.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (pread(fd, &v, sizeof v, 0x30000 + 0x0C) != ssize_t(sizeof v))
+        v = 0;
+    close(fd);
+    return v;
 }
 
 // Whether process pid is the tool asleep in (or stopped in) health's one
@@ -385,8 +399,14 @@ TEST(HealthE2e, CardCutDuringTheWait)
             held = stopped && in_heartbeat_wait(pid);
             int cut_status = held ? truncate(cut.c_str(), 4096) : 0;
             int cut_errno = errno;
+            // The live card's write pointer has moved on from what health
+            // read before the wait, even where the simulator got no turn in
+            // it: moved since the stop, so the second look sees it writing.
+            uint32_t at_stop = write_pointer(b.path);
+            bool moved = !held || wait_until([&] { return write_pointer(b.path) != at_stop; });
             kill(pid, SIGCONT);
             ASSERT_EQ(cut_status, 0) << strerror(cut_errno);
+            ASSERT_TRUE(moved) << "the simulated card's write pointer stays at " << at_stop;
         }
         ASSERT_TRUE(wait_until([&] { return health.exited(); })) << "health did not end";
     }
