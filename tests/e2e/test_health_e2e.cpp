@@ -376,10 +376,11 @@ TEST(HealthE2e, CardCutDuringTheWait)
                          b.path + " /dev/zt-olk1 && exec " + zt_kav_bin() + " health";
     e2e::Child health;
     // Stopped, health is held where it was seen: cut while it is still in
-    // its wait. A stop that comes after the wait has ended (the test kept
-    // off the processor for the whole wait) leaves the card whole, and the
-    // run is made again.
+    // its wait. Where the test gets no turn for the whole wait, health is
+    // seen only after it (or not at all) and the card stays whole: the run is
+    // made again, three runs at most.
     bool held = false;
+    std::string missed;  // how the last run that was not held went
     for (int run = 0; run < 3 && !held; run++) {
         health.spawn("/usr/bin/unshare", {"-m", "sh", "-c", script}, dir, "health");
         pid_t pid = health.pid;
@@ -387,9 +388,9 @@ TEST(HealthE2e, CardCutDuringTheWait)
         if (health.exited()) {
             if (e2e::unshare_failed({health.status, health.out(), health.err()}))
                 GTEST_SKIP() << health.err();
-            FAIL() << "health ended before it was seen in its wait: status " << health.status
-                   << "\n"
-                   << health.out() << health.err();
+            missed = "ended before it was seen in its wait, status " +
+                     std::to_string(health.status) + ":\n" + health.out() + health.err();
+            continue;
         }
         ASSERT_TRUE(seen) << "health not seen in its wait: "
                           << read_text(proc_path(pid, "syscall"));
@@ -397,6 +398,7 @@ TEST(HealthE2e, CardCutDuringTheWait)
         bool stopped = wait_until([&] { return health.exited() || state_of(pid) == 'T'; });
         if (!health.exited()) {
             held = stopped && in_heartbeat_wait(pid);
+            missed = "stopped past its wait: " + read_text(proc_path(pid, "syscall"));
             int cut_status = held ? truncate(cut.c_str(), 4096) : 0;
             int cut_errno = errno;
             // The live card's write pointer has moved on from what health
@@ -407,10 +409,12 @@ TEST(HealthE2e, CardCutDuringTheWait)
             kill(pid, SIGCONT);
             ASSERT_EQ(cut_status, 0) << strerror(cut_errno);
             ASSERT_TRUE(moved) << "the simulated card's write pointer stays at " << at_stop;
+        } else {
+            missed = "ended before it was stopped";
         }
         ASSERT_TRUE(wait_until([&] { return health.exited(); })) << "health did not end";
     }
-    ASSERT_TRUE(held) << "health not held in its wait in 3 runs";
+    ASSERT_TRUE(held) << "health not held in its wait in 3 runs; the last " << missed;
     std::vector<std::string> out = lines_of(health.out());
     ASSERT_EQ(out.size(), 3u) << health.out() << health.err();
     EXPECT_EQ(health.status, 3);
