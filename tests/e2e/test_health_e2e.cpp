@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -382,6 +383,8 @@ TEST(HealthE2e, CardCutDuringTheWait)
     bool held = false;
     std::string missed;  // how the last run that was not held went
     for (int run = 0; run < 3 && !held; run++) {
+        if (run > 0)
+            printf("health not held in its wait, run again; the last %s\n", missed.c_str());
         health.spawn("/usr/bin/unshare", {"-m", "sh", "-c", script}, dir, "health");
         pid_t pid = health.pid;
         bool seen = wait_until([&] { return health.exited() || in_heartbeat_wait(pid); });
