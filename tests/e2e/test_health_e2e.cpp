@@ -6,13 +6,21 @@
 #include "schema_check.h"
 #include "sim_child.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +34,71 @@ std::string card_line(const ProcRun &r)
 {
     std::vector<std::string> l = lines_of(r.out);
     return l.size() == 2 ? l[1] : "(not two lines) " + r.out;
+}
+
+std::string proc_path(pid_t pid, const char *file)
+{
+    return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+// The state letter of process pid (R, S, T, Z, ...), or 0 when it is gone.
+char state_of(pid_t pid)
+{
+    std::string stat = read_text(proc_path(pid, "stat"));
+    size_t paren = stat.rfind(") ");
+    return paren != std::string::npos && stat.size() > paren + 2 ? stat[paren + 2] : '\0';
+}
+
+// The DDR write pointer in a card file (QRNG window, register 0x0C).
+uint32_t write_pointer(const std::string &card)
+{
+    uint32_t v = 0;
+    int fd = open(card.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (pread(fd, &v, sizeof v, 0x30000 + 0x0C) != ssize_t(sizeof v))
+        v = 0;
+    close(fd);
+    return v;
+}
+
+// Whether process pid is the tool asleep in (or stopped in) health's one
+// wait: a relative nanosleep of 250 ms with no remainder asked for, which
+// the C library makes clock_nanosleep(clock, 0, &ts, NULL) or, where that
+// call exists, nanosleep(&ts, NULL). /proc/PID/syscall gives the call and
+// its arguments; the requested time is read from the process's memory.
+bool in_heartbeat_wait(pid_t pid)
+{
+    if (read_text(proc_path(pid, "comm")) != "zt-kav\n")
+        return false;
+    std::istringstream in(read_text(proc_path(pid, "syscall")));
+    long nr = 0;
+    std::string arg[4];
+    if (!(in >> nr >> arg[0] >> arg[1] >> arg[2] >> arg[3]))
+        return false;  // "running", or gone
+    auto value = [](const std::string &a) { return strtoull(a.c_str(), nullptr, 16); };
+    unsigned long long req = 0, rem = 0;
+    if (nr == SYS_clock_nanosleep && value(arg[1]) == 0) {
+        req = value(arg[2]);
+        rem = value(arg[3]);
+    }
+#ifdef SYS_nanosleep
+    else if (nr == SYS_nanosleep) {
+        req = value(arg[0]);
+        rem = value(arg[1]);
+    }
+#endif
+    else
+        return false;
+    if (req == 0 || rem != 0)
+        return false;
+    int fd = open(proc_path(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    timespec ts{};
+    bool got = pread(fd, &ts, sizeof ts, off_t(req)) == ssize_t(sizeof ts);
+    close(fd);
+    return got && ts.tv_sec == 0 && ts.tv_nsec == 250000000L;
 }
 
 struct Case {
@@ -283,6 +356,79 @@ TEST(HealthE2e, EveryCardPresent)
         << out[6];
     EXPECT_EQ(out[7], "/dev/zt-olk2 WARNING - bus guard counted 1 bad access");
     EXPECT_EQ(out[8], "status 1");
+}
+
+// A card cut from the bus while health waits for its second look: health is
+// seen asleep in its wait, stopped there, the card's file cut under its
+// mapping, and health let go on. That card cannot be judged, and the other
+// card still is.
+TEST(HealthE2e, CardCutDuringTheWait)
+{
+    if (!e2e::root_with("/usr/bin/unshare") || !std::filesystem::exists("/proc/self/syscall"))
+        GTEST_SKIP() << "needs root, unshare and /proc/PID/syscall";
+    std::string dir = temp_dir();
+    std::string cut = dir + "/cut";
+    ASSERT_EQ(run_bin(zt_kav_sim_bin(), {"--static", "--running", cut}).status, 0);
+    mkdir((dir + "/b").c_str(), 0755);
+    Sim b(dir + "/b");
+    ASSERT_TRUE(b.start({"--running", "--core0", "silent", "--core1", "silent"}));
+    // health runs as the child itself (the shell execs it), so the test
+    // watches, stops and cuts without a shell job in between.
+    std::string script = "mount -t tmpfs none /dev && ln -s " + cut + " /dev/zt-olk0 && ln -s " +
+                         b.path + " /dev/zt-olk1 && exec " + zt_kav_bin() + " health";
+    e2e::Child health;
+    // Stopped, health is held where it was seen: cut while it is still in
+    // its wait. Where the test gets no turn for the whole wait, health is
+    // seen only after it (or not at all) and the card stays whole: the run is
+    // made again, three runs at most.
+    bool held = false;
+    std::string missed;  // how the last run that was not held went
+    for (int run = 0; run < 3 && !held; run++) {
+        if (run > 0)
+            printf("health not held in its wait, run again; the last %s\n", missed.c_str());
+        health.spawn("/usr/bin/unshare", {"-m", "sh", "-c", script}, dir, "health");
+        pid_t pid = health.pid;
+        bool seen = wait_until([&] { return health.exited() || in_heartbeat_wait(pid); });
+        if (health.exited()) {
+            if (e2e::unshare_failed({health.status, health.out(), health.err()}))
+                GTEST_SKIP() << health.err();
+            missed = "ended before it was seen in its wait, status " +
+                     std::to_string(health.status) + ":\n" + health.out() + health.err();
+            continue;
+        }
+        ASSERT_TRUE(seen) << "health not seen in its wait: "
+                          << read_text(proc_path(pid, "syscall"));
+        kill(pid, SIGSTOP);
+        bool stopped = wait_until([&] { return health.exited() || state_of(pid) == 'T'; });
+        if (!health.exited()) {
+            held = stopped && in_heartbeat_wait(pid);
+            missed = "stopped past its wait: " + read_text(proc_path(pid, "syscall"));
+            int cut_status = held ? truncate(cut.c_str(), 4096) : 0;
+            int cut_errno = errno;
+            // The live card's write pointer has moved on from what health
+            // read before the wait, even where the simulator got no turn in
+            // it: moved since the stop, so the second look sees it writing.
+            uint32_t at_stop = write_pointer(b.path);
+            bool moved = !held || wait_until([&] { return write_pointer(b.path) != at_stop; });
+            kill(pid, SIGCONT);
+            ASSERT_EQ(cut_status, 0) << strerror(cut_errno);
+            ASSERT_TRUE(moved) << "the simulated card's write pointer stays at " << at_stop;
+        } else {
+            missed = "ended before it was stopped";
+        }
+        ASSERT_TRUE(wait_until([&] { return health.exited(); })) << "health did not end";
+    }
+    ASSERT_TRUE(held) << "health not held in its wait in 3 runs; the last " << missed;
+    std::vector<std::string> out = lines_of(health.out());
+    ASSERT_EQ(out.size(), 3u) << health.out() << health.err();
+    EXPECT_EQ(health.status, 3);
+    EXPECT_TRUE(out[0].starts_with("ZT-KAV UNKNOWN - zt-olk0: /dev/zt-olk0: the node went away "
+                                   "while it was read"))
+        << out[0];
+    EXPECT_EQ(out[1], "/dev/zt-olk0 UNKNOWN - /dev/zt-olk0: the node went away while it was read");
+    EXPECT_EQ(out[2], "/dev/zt-olk1 OK");
+    EXPECT_EQ(health.err(), "");
+    EXPECT_EQ(b.proc.stop(SIGTERM), 0);
 }
 
 // A card the desired state names but whose node is absent is judged, not

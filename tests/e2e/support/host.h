@@ -40,6 +40,11 @@ inline ProcRun in_private_mounts(const std::string &script, std::vector<std::str
 
 // The same with an empty tmpfs mounted over /dev first: the script puts the
 // nodes it wants there (cp, touch, ln -s, mount --bind) and runs the tool.
+// That /dev has no null device: sh points a background job's input at
+// /dev/null before it starts the job, so "tool &" there ends at once with
+// "cannot open /dev/null" (or starts, when a "2>/dev/null" ran first and
+// made a plain file of that name). Run the tool in the foreground, or exec
+// it and watch it from the test as an e2e::Child.
 inline ProcRun in_private_dev(const std::string &script, std::vector<std::string> shell = {"sh"})
 {
     return in_private_mounts("mount -t tmpfs none /dev && " + script, std::move(shell));
