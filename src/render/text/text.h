@@ -5,6 +5,7 @@
 // The gathers and the exit statuses stay with their reports.
 #pragma once
 
+#include "../../control/control.h"
 #include "../../health/health.h"
 #include "../../rate/monitor.h"
 #include "../../rate/rate.h"
@@ -60,6 +61,24 @@ void mon_print_dashboard(const MonRun &r, const MonSample &s);
 void mon_print_summary(const MonRun &r);
 // Line mode: the one self-contained line of a sample, flushed.
 void mon_print_line(const MonRun &r, const MonSample &s);
+
+// ---- Control commands (control.cpp) ----------------------------------------------
+// The closing line of a bring-up that came up.
+void print_init(const InitReport &r);
+// enable, start, stop, modreset.
+void print_ctrl_rmw(const CtrlRmwReport &r);
+// mask, ctrl, standby.
+void print_setting(const SettingReport &r);
+void print_toggle(const ToggleReport &r);
+void print_ratio(const RatioReport &r);
+void print_spi(const SpiReport &r);
+
+// ---- Desired state (apply.cpp) ---------------------------------------------------
+// One line per difference, and one line when there is none (not after a
+// bring-up, which prints its own lines).
+// named: every line starts with the node's name (an apply over several
+// cards), so that each change can be told apart by card.
+void print_apply(const ApplyReport &r, bool named = false);
 
 // ---- Health (health.cpp) ---------------------------------------------------------
 // The monitoring-plugin text. The first line: "ZT-KAV <STATE> - <summary> |
