@@ -13,8 +13,12 @@ runs=${2:-300}
 
 bench_cc bench_timer bare_report
 # The card of run.sh part 1: running, six sources, firmware not reporting.
-card=$work/card
-"$sim" --static --running --core0 silent --core1 silent "$card" >/dev/null
+# Named as a card's node is named, and given as a path of a node's length
+# (/dev/zt-olk0 is 12 bytes): a temporary folder's longer path would cost
+# the tool a heap allocation for the node's name that a real node does not.
+"$sim" --static --running --core0 silent --core1 silent "$work/zt-olk0" >/dev/null
+cd "$work"
+card=./zt-olk0
 
 # The bare program's shape: the reads of "status" by window (QRNG block,
 # system information, system monitor, bus guard), its lines and bytes, and

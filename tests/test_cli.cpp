@@ -32,6 +32,10 @@ TEST_F(Cli, DeviceOptionFormsSelectTheNode)
         {{"--device=/dev/other", "ready"}, "/dev/other"},
         {{"ready", "--device=7"}, "/dev/zt-olk7"},
         {{"-D", "2", "-D", "3", "ready"}, "/dev/zt-olk3"},
+        // More options than a line is held in place for: the last still wins.
+        {{"-D", "1", "-D", "2", "-D", "3", "-D", "4", "-D", "5", "-D", "6", "-D", "7", "-D", "8",
+          "-D", "9", "ready"},
+         "/dev/zt-olk9"},
         {{"-D", "007", "ready"}, "/dev/zt-olk007"},
         {{"-D", "zt-olk3", "ready"}, "zt-olk3"},
         {{"-D", "1x", "ready"}, "1x"},
@@ -122,6 +126,10 @@ TEST_F(Cli, UnknownWordsAndMissingArgumentsAreRefusedBeforeMapping)
         {{"ctrl"}, "ctrl: takes one argument (control word)\n"},
         {{"standby"}, "standby: takes one argument (standby cycles)\n"},
         {{"-D", "2", "mask"}, "mask: takes one argument (mask)\n"},
+        // More words than a line is held in place for: the command word is
+        // still the first, and the rest still counted.
+        {{"spi", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+         "spi: takes three arguments (mask, address, value)\n"},
     };
     for (const Case &c : cases) {
         CliRun r = run_cli(c.args);

@@ -40,10 +40,20 @@ TEST_F(Sysfs, DirectoryIsTheLastComponentOfTheNodePath)
         // Kept whole however long: a cut name could be another node's.
         {long_node.c_str(), sys.root + "/" + long_name},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
         EXPECT_EQ(sysfs_dir(c.node), c.dir) << c.node;
-        EXPECT_EQ(SysfsAttrs(c.node).dir(), c.dir) << c.node;
-    }
+
+    // The reader finds a node's attributes under the same name; a name too
+    // long to be a file name has none, and never those of the name cut short.
+    sys.put("zt-olk3", "entropy_bytes", "3\n");
+    sys.put(long_name.substr(0, 255), "entropy_bytes", "5\n");
+    uint64_t v = 0;
+    EXPECT_TRUE(SysfsAttrs("/a/b/zt-olk3").u64("entropy_bytes", v));
+    EXPECT_EQ(v, 3u);
+    EXPECT_FALSE(SysfsAttrs(long_node).u64("entropy_bytes", v));
+    EXPECT_FALSE(SysfsAttrs("/dev/" + long_name.substr(0, 256)).u64("entropy_bytes", v));
+    EXPECT_TRUE(SysfsAttrs("/dev/" + long_name.substr(0, 255)).u64("entropy_bytes", v));
+    EXPECT_EQ(v, 5u);
 }
 
 TEST_F(Sysfs, U64ReadsOneLeadingNumber)
@@ -66,6 +76,9 @@ TEST_F(Sysfs, U64ReadsOneLeadingNumber)
         // refused rather than wrapped or clamped.
         {"-5\n", false, 0},
         {"18446744073709551616\n", false, 0},
+        // Digits that fill the whole read are not known to end there.
+        {std::string(50, ' ') + "12345678901234", false, 0},
+        {std::string(40, ' ') + "12345678901234\n", true, 12345678901234},
     };
     SysfsAttrs attrs("/dev/zt-olk0");
     for (const auto &c : cases) {

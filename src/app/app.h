@@ -5,6 +5,7 @@
 
 #include "../commands/commands.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -29,12 +30,41 @@ struct OptFound {
     size_t which;
     const char *value;
 };
+// Words of one command line, in order: a short line's are held in place, a
+// longer one's on the heap, so that an ordinary command allocates nothing.
+template <typename T>
+class WordList {
+  public:
+    void push_back(const T &v)
+    {
+        if (n_ < held_.size()) {
+            held_[n_++] = v;
+            return;
+        }
+        if (more_.empty())
+            more_.assign(held_.begin(), held_.end());
+        more_.push_back(v);
+        n_++;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const T *data() const { return n_ <= held_.size() ? held_.data() : more_.data(); }
+    const T *begin() const { return data(); }
+    const T *end() const { return data() + n_; }
+    const T &operator[](size_t i) const { return data()[i]; }
+
+  private:
+    std::array<T, 8> held_{};
+    std::vector<T> more_;
+    size_t n_ = 0;
+};
+
 // The words after the command word, split: options found, in order, and the
 // other words (the operands, and words that look like options but are none
 // of the known options), in order.
 struct Scanned {
-    std::vector<OptFound> options;
-    std::vector<char *> operands;
+    WordList<OptFound> options;
+    WordList<char *> operands;
     // An option that takes a value stood last, without one: its entry.
     const OptSpec *missing = nullptr;
 };

@@ -33,7 +33,7 @@ constexpr std::array<OptSpec, 3> global_opts{{
 // here; what it printed so far is kept, one line says why it stopped, and
 // the status is 1 rather than death by signal. Parts of a command that go on
 // after a fault guard themselves within this guard.
-int run_guarded(const Command &cmd, const Context &ctx, const Request &req)
+[[gnu::hot]] int run_guarded(const Command &cmd, const Context &ctx, const Request &req)
 {
     bus_guard_install();
     int status = 1;
@@ -47,7 +47,7 @@ int run_guarded(const Command &cmd, const Context &ctx, const Request &req)
 
 // Whether the words after the command word ask a diff-style row for its
 // comparison (the row's first option).
-bool comparing(const Command &cmd, std::span<char *const> rest)
+[[gnu::hot]] bool comparing(const Command &cmd, std::span<char *const> rest)
 {
     if (cmd.usage_exit != UsageExit::diff)
         return false;
@@ -149,7 +149,7 @@ int mapping_gone(const Context &ctx)
     return 1;
 }
 
-int zt_main(int argc, char **argv)
+[[gnu::hot]] int zt_main(int argc, char **argv)
 {
     Context ctx;
     ctx.prog = argv[0];

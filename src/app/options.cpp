@@ -32,7 +32,7 @@ Match match(const char *word, std::span<const OptSpec> known)
 
 }  // namespace
 
-Scanned scan_options(std::span<char *const> words, std::span<const OptSpec> known)
+[[gnu::hot]] Scanned scan_options(std::span<char *const> words, std::span<const OptSpec> known)
 {
     Scanned out;
     for (size_t r = 0; r < words.size(); r++) {

@@ -24,7 +24,7 @@ constexpr const char *desired_state =
 // The word as typed, for messages.
 const char *word_of(const Context &ctx) { return ctx.word.data(); }
 
-bool none(const Context &, const Scanned &, Request &) { return true; }
+[[gnu::hot]] bool none(const Context &, const Scanned &, Request &) { return true; }
 
 bool parse_warmup(const Context &ctx, const Scanned &a, Request &req)
 {
@@ -332,7 +332,7 @@ int run_assess(const Context &ctx, const Request &req)
 // plugin's UNKNOWN.
 bool keep_words(const Context &, const Scanned &a, Request &req)
 {
-    req.words = a.operands;
+    req.words.assign(a.operands.begin(), a.operands.end());
     return true;
 }
 
@@ -488,7 +488,7 @@ constexpr std::array<Command, 31> commands{{
 
 }  // namespace
 
-const Command *find_command(std::string_view word, size_t nargs)
+[[gnu::hot]] const Command *find_command(std::string_view word, size_t nargs)
 {
     for (const Command &c : commands)
         if (c.word == word && nargs >= size_t(c.min_args))

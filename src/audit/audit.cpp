@@ -28,7 +28,9 @@ struct Write {
 };
 
 struct Run {
-    std::string command;
+    // The command line, kept as given and quoted only when an entry is made.
+    int argc = 0;
+    char *const *argv = nullptr;
     std::string device;  // the node written
     std::vector<Write> writes;
     bool more = false;                                  // writes past max_writes were made
@@ -157,23 +159,22 @@ const char *audit_message_id(AuditKind kind)
     return "";
 }
 
-void audit_start(int argc, char *const *argv)
+[[gnu::hot]] void audit_start(int argc, char *const *argv)
 {
     Run &r = run();
     r = Run{};
-    for (int i = 0; i < argc && argv[i] != nullptr; i++) {
-        if (i > 0)
-            r.command += ' ';
-        r.command += shell_word(argv[i]);
-    }
+    r.argc = argc;
+    r.argv = argv;
 }
 
 void audit_next_card(std::string_view device)
 {
     Run &r = run();
-    std::string command = std::move(r.command);
+    int argc = r.argc;
+    char *const *argv = r.argv;
     r = Run{};
-    r.command = std::move(command);
+    r.argc = argc;
+    r.argv = argv;
     // The node as the kernel names it: a symlink or a path spelt another
     // way (//dev/zt-olk0) is recorded as /dev/zt-olk0, so that one search
     // of the journal by device finds every change of the card.
@@ -256,7 +257,13 @@ AuditEntry audit_entry(int status)
     e.fields.emplace_back("PRIORITY", std::to_string(e.priority));
     e.fields.emplace_back("SYSLOG_IDENTIFIER", "zt-kav");
     e.fields.emplace_back("ZT_KAV_DEVICE", printable(r.device));
-    e.fields.emplace_back("ZT_KAV_COMMAND", r.command);
+    std::string command;
+    for (int i = 0; i < r.argc && r.argv[i] != nullptr; i++) {
+        if (i > 0)
+            command += ' ';
+        command += shell_word(r.argv[i]);
+    }
+    e.fields.emplace_back("ZT_KAV_COMMAND", command);
     e.fields.emplace_back("ZT_KAV_WRITES", writes);
     e.fields.emplace_back("ZT_KAV_OUTCOME", r.outcome != nullptr ? r.outcome
                                             : status == 0        ? "ok"

@@ -30,7 +30,8 @@ enum class AuditKind : uint8_t {
 // The MESSAGE_ID of a kind: 32 lower-case hexadecimal digits.
 const char *audit_message_id(AuditKind kind);
 
-// Remembers the command line as typed (before any option is taken out).
+// Remembers the command line as typed (before any option is taken out); argv
+// must stay valid until the last entry is sent, as main's does.
 void audit_start(int argc, char *const *argv);
 // Starts the entry of the card at device (the node's path, recorded with
 // links resolved): the command line stays, the writes, description and

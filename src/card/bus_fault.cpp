@@ -31,7 +31,7 @@ void on_sigbus(int sig)
 
 }  // namespace
 
-void bus_guard_install()
+[[gnu::hot]] void bus_guard_install()
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -43,7 +43,7 @@ void bus_guard_install()
     sigaction(SIGBUS, &sa, nullptr);
 }
 
-bool bus_guarded(void (*fn)(void *), void *ctx)
+[[gnu::hot]] bool bus_guarded(void (*fn)(void *), void *ctx)
 {
     sigjmp_buf here;
     sigjmp_buf *outer = g_bus_jump;

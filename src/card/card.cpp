@@ -27,7 +27,7 @@ bool node_index(std::string_view name, uint32_t &n)
 
 }  // namespace
 
-Card::Card(std::string node, void *base, int fd, CardMode mode)
+[[gnu::hot]] Card::Card(std::string node, void *base, int fd, CardMode mode)
     : node_(std::move(node)), base_(base), fd_(fd), mode_(mode)
 {
     auto *b = static_cast<volatile uint8_t *>(base);
@@ -37,7 +37,7 @@ Card::Card(std::string node, void *base, int fd, CardMode mode)
     guard_ = reinterpret_cast<volatile uint32_t *>(b);
 }
 
-Card::Card(Card &&o) noexcept
+[[gnu::hot]] Card::Card(Card &&o) noexcept
     : node_(std::move(o.node_)), base_(std::exchange(o.base_, nullptr)),
       fd_(std::exchange(o.fd_, -1)), mode_(o.mode_), guard_(o.guard_), sysmon_(o.sysmon_),
       qrng_(o.qrng_), sysinfo_(o.sysinfo_)
@@ -59,7 +59,7 @@ Card &Card::operator=(Card &&o) noexcept
     return *this;
 }
 
-Card::~Card() { release(); }
+[[gnu::hot]] Card::~Card() { release(); }
 
 void Card::release()
 {
@@ -112,7 +112,7 @@ std::vector<std::string> card_nodes()
     return paths;
 }
 
-std::string card_node_of(std::string_view option)
+[[gnu::hot]] std::string card_node_of(std::string_view option)
 {
     // A value is used whole, never cut: a cut path could name a different
     // node.
@@ -121,7 +121,7 @@ std::string card_node_of(std::string_view option)
     return std::string(option);
 }
 
-std::string default_card_node() { return "/dev/zt-olk0"; }
+[[gnu::hot]] std::string default_card_node() { return "/dev/zt-olk0"; }
 
 void qrng_write_reg(const Card &c, uint16_t mask, uint16_t addr, uint16_t value)
 {
@@ -129,7 +129,7 @@ void qrng_write_reg(const Card &c, uint16_t mask, uint16_t addr, uint16_t value)
     c.wr(SPI_MASK, mask);
 }
 
-uint64_t read_rate_word(const Card &c)
+[[gnu::hot]] uint64_t read_rate_word(const Card &c)
 {
     uint64_t hi = c.rd(RATES_HI);
     uint64_t lo = c.rd(RATES_LO);

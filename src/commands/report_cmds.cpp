@@ -42,12 +42,12 @@ int render_checked(const Context &ctx, const R &r, void (*text)(const R &),
 
 }  // namespace
 
-int run_status(const Context &ctx, const Request &)
+[[gnu::hot]] int run_status(const Context &ctx, const Request &)
 {
     return render_checked(ctx, gather_status(*ctx.card), print_status, json_status, status_exit);
 }
 
-int run_version(const Context &ctx, const Request &)
+[[gnu::hot]] int run_version(const Context &ctx, const Request &)
 {
     return render_checked(ctx, gather_version(*ctx.card), print_version, json_version,
                           version_exit);
@@ -62,12 +62,12 @@ int run_tool_version(const Context &ctx, const char *version)
     return 0;
 }
 
-int run_rate(const Context &ctx, const Request &)
+[[gnu::hot]] int run_rate(const Context &ctx, const Request &)
 {
     return render_checked(ctx, gather_rate(*ctx.card), print_rate, json_rate, rate_exit);
 }
 
-int run_ready(const Context &ctx, const Request &)
+[[gnu::hot]] int run_ready(const Context &ctx, const Request &)
 {
     return render_status(ctx, gather_ready(*ctx.card), print_ready, json_ready, ready_exit);
 }

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-GuardReport gather_bus_guard(const Card &card)
+[[gnu::hot]] GuardReport gather_bus_guard(const Card &card)
 {
     GuardReport g;
     if (card.rd_guard(GUARD_MAGIC) != GUARD_MAGIC_VALUE)

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-RateReport gather_rate(const Card &card)
+[[gnu::hot]] RateReport gather_rate(const Card &card)
 {
     RateReport r;
     r.node = card.node().c_str();
@@ -16,16 +16,16 @@ RateReport gather_rate(const Card &card)
     return r;
 }
 
-int rate_exit(const RateReport &r)
+[[gnu::hot]] int rate_exit(const RateReport &r)
 {
     if (r.answering)
         return 0;
     return warn_not_answering(r.node, "source count", r.num_sources);
 }
 
-ReadyReport gather_ready(const Card &card) { return ReadyReport{card.rd(STATUS)}; }
+[[gnu::hot]] ReadyReport gather_ready(const Card &card) { return ReadyReport{card.rd(STATUS)}; }
 
-int ready_exit(const ReadyReport &r)
+[[gnu::hot]] int ready_exit(const ReadyReport &r)
 {
     // All ones is what a read returns when nothing answers (the card fell off
     // the bus): its READY bit means nothing.

@@ -250,7 +250,6 @@ std::string sysfs_dir(std::string_view node);
 class SysfsAttrs {
   public:
     explicit SysfsAttrs(std::string_view node);
-    const std::string &dir() const { return dir_; }
     // One unsigned decimal number at the start of the attribute; out is
     // written only on success.
     bool u64(const char *name, uint64_t &out);
@@ -259,8 +258,9 @@ class SysfsAttrs {
 
   private:
     int open_attr(const char *name);
-    std::string dir_;
-    std::string path_;
+    // The node's name; empty when it has none a directory could carry (a
+    // path ending in '/', a name longer than a file name can be).
+    char name_[256];
 };
 // n with decimal SI units ("999 B", "1.00 kB", ...); returns buf.
 char *si_bytes(uint64_t n, char *buf, size_t size);

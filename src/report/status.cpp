@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-HostTotal gather_host_total(const Card &card)
+[[gnu::hot]] HostTotal gather_host_total(const Card &card)
 {
     HostTotal h;
     h.node = card.node().c_str();
@@ -22,7 +22,7 @@ HostTotal gather_host_total(const Card &card)
     return h;
 }
 
-StatusReport gather_status(const Card &card)
+[[gnu::hot]] StatusReport gather_status(const Card &card)
 {
     StatusReport r;
     r.node = card.node().c_str();
@@ -48,7 +48,7 @@ StatusReport gather_status(const Card &card)
     return r;
 }
 
-int status_exit(const StatusReport &r)
+[[gnu::hot]] int status_exit(const StatusReport &r)
 {
     if (r.answering)
         return 0;

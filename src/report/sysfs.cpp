@@ -1,10 +1,9 @@
 // The driver's per-node sysfs attributes: the attribute directory of a node
 // and reads of one number or one line from an attribute.
 //
-// Paths are composed whole, never cut, in strings the reader keeps for its
-// life, so that the monitor's per-sample reads reuse their storage.
-// Files are read with open/read into stack buffers: nothing is allocated per
-// call once the strings have grown to the path length.
+// An attribute's path is composed on the stack for each open, and files are
+// read with open/read into stack buffers: nothing is allocated, so that the
+// status report and the monitor's per-sample reads never touch the heap.
 #include "report.h"
 
 #include "../card/card.h"
@@ -23,7 +22,7 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-std::string sysfs_dir(std::string_view node)
+[[gnu::hot]] std::string sysfs_dir(std::string_view node)
 {
     std::string dir = sysfs_root();
     dir += '/';
@@ -31,27 +30,46 @@ std::string sysfs_dir(std::string_view node)
     return dir;
 }
 
-SysfsAttrs::SysfsAttrs(std::string_view node) : dir_(sysfs_dir(node)) {}
-
-int SysfsAttrs::open_attr(const char *name)
+[[gnu::hot]] SysfsAttrs::SysfsAttrs(std::string_view node) : name_{}
 {
-    path_.assign(dir_);
-    path_ += '/';
-    path_ += name;
+    std::string_view name = base_name(node);
+    if (name.size() < sizeof name_)
+        memcpy(name_, name.data(), name.size());
+}
+
+[[gnu::hot]] int SysfsAttrs::open_attr(const char *name)
+{
+    if (name_[0] == '\0')
+        return -1;
+    // The driver's directory holds names of a few characters under a root
+    // of a few more: a path that does not fit is none of its attributes.
+    // Composed by hand: the monitor opens an attribute every sample.
+    char path[512];
+    size_t len = 0;
+    for (std::string_view part :
+         {std::string_view(sysfs_root()), std::string_view(name_), std::string_view(name)}) {
+        if (len + part.size() + 1 >= sizeof path)
+            return -1;
+        memcpy(path + len, part.data(), part.size());
+        len += part.size();
+        path[len++] = '/';
+    }
+    path[len - 1] = '\0';
     // Never waits: an attribute that is a FIFO reads as empty.
-    return open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 // Optional white space, then an unsigned decimal number of up to 64 bits;
 // whatever follows the digits is ignored. A sign other than '+', or a
 // number too large for 64 bits, is not a count and gives false.
-bool SysfsAttrs::u64(const char *name, uint64_t &out)
+[[gnu::hot]] bool SysfsAttrs::u64(const char *name, uint64_t &out)
 {
     int fd = open_attr(name);
     if (fd < 0)
         return false;
-    // An attribute holds at most one page; a count needs far less.
-    char buf[4096];
+    // A count is at most 20 digits; the buffer leaves room for white space
+    // around it and stays small, since status runs this on a short stack.
+    char buf[64];
     size_t len = 0;
     for (;;) {
         ssize_t n = read(fd, buf + len, sizeof buf - len);
@@ -72,6 +90,9 @@ bool SysfsAttrs::u64(const char *name, uint64_t &out)
     uint64_t v = 0;
     auto [rest, ec] = std::from_chars(p, end, v, 10);
     if (ec != std::errc() || rest == p)
+        return false;
+    // Digits that run to the end of a full buffer may go on beyond it.
+    if (rest == end && len == sizeof buf)
         return false;
     out = v;
     return true;

@@ -17,7 +17,7 @@ char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
 
 // Eight characters, most significant byte first; trailing spaces and NULs
 // are trimmed, nothing else is touched.
-void variant_str(uint32_t hi, uint32_t lo, char *out)
+[[gnu::hot]] void variant_str(uint32_t hi, uint32_t lo, char *out)
 {
     for (int i = 0; i < 4; i++) {
         out[i] = static_cast<char>(hi >> (24 - 8 * i));
@@ -28,7 +28,7 @@ void variant_str(uint32_t hi, uint32_t lo, char *out)
         out[i] = '\0';
 }
 
-char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t size)
+[[gnu::hot]] char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t size)
 {
     // Each decimal digit is stored as one hexadecimal digit, so hexadecimal
     // conversions show the date and time as written.
@@ -39,7 +39,7 @@ char *build_stamp(uint32_t date, uint32_t time, bool rfc3339, char *out, size_t 
     return out;
 }
 
-bool build_stamp_valid(uint32_t date, uint32_t time)
+[[gnu::hot]] bool build_stamp_valid(uint32_t date, uint32_t time)
 {
     // Every nibble a decimal digit.
     for (uint32_t w : {date, time & 0x00FFFFFFu})
@@ -52,7 +52,7 @@ bool build_stamp_valid(uint32_t date, uint32_t time)
     return mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 59;
 }
 
-DnaReport gather_dna(const Card &card)
+[[gnu::hot]] DnaReport gather_dna(const Card &card)
 {
     DnaReport d;
     d.status = card.rd_sys(DNA_STATUS);
@@ -66,7 +66,7 @@ DnaReport gather_dna(const Card &card)
     return d;
 }
 
-void dna_hex(const DnaReport &d, char *out)
+[[gnu::hot]] void dna_hex(const DnaReport &d, char *out)
 {
     uint32_t digits = (d.width + 3) >> 2;
     for (uint32_t i = 0; i < digits; i++) {
@@ -80,7 +80,8 @@ void dna_hex(const DnaReport &d, char *out)
     out[digits] = '\0';
 }
 
-CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags, bool sample)
+[[gnu::hot]] CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags,
+                                    bool sample)
 {
     CoreReport c;
     c.name = s.name;
@@ -108,7 +109,7 @@ CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_fl
     return c;
 }
 
-VersionReport gather_version(const Card &card, bool heartbeat_sample)
+[[gnu::hot]] VersionReport gather_version(const Card &card, bool heartbeat_sample)
 {
     VersionReport r;
     r.node = card.node().c_str();
@@ -129,7 +130,7 @@ VersionReport gather_version(const Card &card, bool heartbeat_sample)
     return r;
 }
 
-int version_exit(const VersionReport &r)
+[[gnu::hot]] int version_exit(const VersionReport &r)
 {
     if (r.answering)
         return 0;

@@ -36,8 +36,8 @@ enum class Attempt : uint8_t { mapped, failed, refused };
 // One attempt at opening and mapping the node in one mode. failed: the
 // system said no (errno set, call names the call); refused: the node can be
 // no card in any mode (err holds the line).
-Attempt open_and_map(const std::string &node, bool writable, int &fd, void *&base,
-                     const char *&call, std::string &err)
+[[gnu::hot]] Attempt open_and_map(const std::string &node, bool writable, int &fd, void *&base,
+                                  const char *&call, std::string &err)
 {
     int f = node_open(node.c_str(), (writable ? O_RDWR : O_RDONLY) | O_SYNC, err);
     if (f < 0 && errno == 0)
@@ -131,7 +131,7 @@ std::string access_hint(const std::string &node, bool writable)
 
 }  // namespace
 
-int node_open(const char *path, int flags, std::string &err)
+[[gnu::hot]] int node_open(const char *path, int flags, std::string &err)
 {
     // O_NONBLOCK: a FIFO would otherwise wait in open for a peer that never
     // comes, and the type test below could not refuse it.
@@ -157,7 +157,7 @@ int node_open(const char *path, int flags, std::string &err)
     return -1;
 }
 
-std::optional<Card> card_open(const std::string &node, CardMode mode, OpenError &err)
+[[gnu::hot]] std::optional<Card> card_open(const std::string &node, CardMode mode, OpenError &err)
 {
     bool writable = mode == CardMode::read_write;
     int fd = -1;
@@ -181,7 +181,7 @@ std::optional<Card> card_open(const std::string &node, CardMode mode, OpenError 
     return std::nullopt;
 }
 
-void card_unmap(const std::string &, void *base, int fd)
+[[gnu::hot]] void card_unmap(const std::string &, void *base, int fd)
 {
     munmap(base, BAR_MAP_SIZE);
     close(fd);
@@ -226,11 +226,11 @@ bool Card::still_there(std::string &err) const
     return true;
 }
 
-uint32_t Card::rd(uint32_t off) const { return qrng_[off / 4]; }
+[[gnu::hot]] uint32_t Card::rd(uint32_t off) const { return qrng_[off / 4]; }
 void Card::wr(uint32_t off, uint32_t val) const { qrng_[off / 4] = val; }
-uint32_t Card::rd_sys(uint32_t off) const { return sysinfo_[off / 4]; }
-uint32_t Card::rd_sysmon(uint32_t off) const { return sysmon_[off / 4]; }
-uint32_t Card::rd_guard(uint32_t off) const { return guard_[off / 4]; }
+[[gnu::hot]] uint32_t Card::rd_sys(uint32_t off) const { return sysinfo_[off / 4]; }
+[[gnu::hot]] uint32_t Card::rd_sysmon(uint32_t off) const { return sysmon_[off / 4]; }
+[[gnu::hot]] uint32_t Card::rd_guard(uint32_t off) const { return guard_[off / 4]; }
 
 const char *dev_dir() { return "/dev"; }
 

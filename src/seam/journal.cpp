@@ -167,9 +167,12 @@ int to_syslog(const AuditEntry &e, int64_t deadline)
     if (s < 0)
         return errno;
     char stamp[32] = "";
-    time_t t = time(nullptr);
+    // clock_gettime, not time(): the tool binds no symbol that only this
+    // rare path needs, whose resolver every start would fault in.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
-    if (localtime_r(&t, &local) != nullptr)
+    if (localtime_r(&now.tv_sec, &local) != nullptr)
         strftime(stamp, sizeof stamp, "%b %e %T", &local);
     constexpr int log_auth = 4 << 3;
     // Appended, not "<" + string&&: GCC 12 warns of an overlapping copy

@@ -45,7 +45,7 @@ bool sysmon_sane(double c) { return c >= TEMP_PLAUSIBLE_MIN_C && c <= TEMP_PLAUS
 
 // At most four reads (design version, TEMP, TEMP_MAX, TEMP_MIN), no waiting,
 // no allocation: the live monitor calls this on every sample.
-TempReading read_fpga_temp(const Card &card)
+[[gnu::hot]] TempReading read_fpga_temp(const Card &card)
 {
     TempReading t;
     bool ultrascale = false;

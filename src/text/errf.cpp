@@ -32,7 +32,7 @@ void errf(const char *fmt, ...)
     va_end(ap);
 }
 
-void errf_keep_first()
+[[gnu::hot]] void errf_keep_first()
 {
     keeping = true;
     first.clear();

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-char *fixed_text(double v, int decimals, char *buf, size_t size)
+[[gnu::hot]] char *fixed_text(double v, int decimals, char *buf, size_t size)
 {
     static constexpr uint64_t scale[] = {1, 10, 100, 1000};
     auto bits = std::bit_cast<uint64_t>(v);

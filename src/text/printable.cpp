@@ -7,7 +7,7 @@ namespace {
 
 // Length of the valid, printable UTF-8 character at s[i], or 0 when the byte
 // there must be escaped.
-size_t printable_len(std::string_view s, size_t i)
+[[gnu::hot]] size_t printable_len(std::string_view s, size_t i)
 {
     auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
     uint8_t c = b(0);
@@ -67,7 +67,7 @@ void escape(std::string_view s, Emit emit)
 
 }  // namespace
 
-std::string printable(std::string_view s)
+[[gnu::hot]] std::string printable(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
@@ -78,7 +78,7 @@ std::string printable(std::string_view s)
     return out;
 }
 
-size_t printable_to(std::string_view s, char *out, size_t size)
+[[gnu::hot]] size_t printable_to(std::string_view s, char *out, size_t size)
 {
     if (size == 0)
         return 0;
@@ -95,7 +95,15 @@ size_t printable_to(std::string_view s, char *out, size_t size)
     return len;
 }
 
-bool all_digits(std::string_view s)
+[[gnu::hot]] void fput_printable(std::string_view s, FILE *out)
+{
+    escape(s, [&](const char *p, size_t n) {
+        fwrite(p, 1, n, out);
+        return true;
+    });
+}
+
+[[gnu::hot]] bool all_digits(std::string_view s)
 {
     if (s.empty())
         return false;

@@ -14,7 +14,7 @@ int g_stdout_errno = 0;  // reason of the first failed flush of standard output
 
 }  // namespace
 
-bool flush_stdout()
+[[gnu::hot]] bool flush_stdout()
 {
     errno = 0;
     if (fflush(stdout) == 0)
@@ -55,7 +55,7 @@ void check_stdout()
 
 }  // namespace
 
-void std_streams_hold()
+[[gnu::hot]] void std_streams_hold()
 {
     // A descriptor 0, 1 or 2 closed by the caller would be the next one open
     // returns: the card node would become standard output and a report would
@@ -91,7 +91,7 @@ void std_streams_hold()
 #endif
 #endif
 
-void std_streams_end(int status)
+[[gnu::hot]] void std_streams_end(int status)
 {
 #ifdef ZT_EXIT_CHECKED
     exit(status);

@@ -23,6 +23,9 @@ std::string printable(std::string_view s);
 // the length written.
 size_t printable_to(std::string_view s, char *out, size_t size);
 
+// The same straight onto a stream (no allocation, no length limit).
+void fput_printable(std::string_view s, FILE *out);
+
 // V as printf's "%.Nf" writes it (N from 0 to 3) into BUF of SIZE bytes;
 // returns BUF. A value that is not finite, or too large for exact integer
 // arithmetic, goes through printf itself.

@@ -41,7 +41,7 @@ void flags_array(JsonWriter &w, uint32_t word, const std::array<FlagName, N> &na
 
 }  // namespace
 
-void json_temp_keys(JsonWriter &w, const TempReading &t)
+[[gnu::hot]] void json_temp_keys(JsonWriter &w, const TempReading &t)
 {
     w.Key("temperature_c");
     if (t.valid)
@@ -60,7 +60,7 @@ void json_temp_keys(JsonWriter &w, const TempReading &t)
         w.Null();
 }
 
-void json_guard_key(JsonWriter &w, const GuardReport &g)
+[[gnu::hot]] void json_guard_key(JsonWriter &w, const GuardReport &g)
 {
     w.Key("bus_guard");
     w.StartObject();
@@ -84,7 +84,7 @@ void json_guard_key(JsonWriter &w, const GuardReport &g)
     w.EndObject();
 }
 
-void json_drbg_keys(JsonWriter &w, uint32_t info)
+[[gnu::hot]] void json_drbg_keys(JsonWriter &w, uint32_t info)
 {
     w.Key("drbg_info");
     w.Uint(info);
@@ -104,7 +104,7 @@ void json_drbg_keys(JsonWriter &w, uint32_t info)
     w.EndObject();
 }
 
-void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
+[[gnu::hot]] void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
 {
     static constexpr std::array<FlagName, 7> names{{
         {KAV_ENABLE, "enable"},
@@ -119,7 +119,7 @@ void json_ctrl_flags_key(JsonWriter &w, uint32_t ctrl)
     flags_array(w, ctrl, names);
 }
 
-void json_status_flags_key(JsonWriter &w, uint32_t status)
+[[gnu::hot]] void json_status_flags_key(JsonWriter &w, uint32_t status)
 {
     static constexpr std::array<FlagName, 1> names{{
         {STATUS_READY, "ready"},
@@ -131,7 +131,7 @@ void json_status_flags_key(JsonWriter &w, uint32_t status)
         flags_array(w, status, names);
 }
 
-void json_dna(JsonWriter &w, const DnaReport &d)
+[[gnu::hot]] void json_dna(JsonWriter &w, const DnaReport &d)
 {
     if (d.state != DnaState::ok) {
         w.Null();
@@ -142,8 +142,8 @@ void json_dna(JsonWriter &w, const DnaReport &d)
     w.String(hex);
 }
 
-void json_sources_key(JsonWriter &w, uint32_t num_sources, uint64_t rates,
-                      const SourceCounters *counters)
+[[gnu::hot]] void json_sources_key(JsonWriter &w, uint32_t num_sources, uint64_t rates,
+                                   const SourceCounters *counters)
 {
     w.Key("sources");
     w.StartArray();

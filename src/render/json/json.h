@@ -42,7 +42,10 @@ class JsonStream {
     size_t len_ = 0;
 };
 
-using JsonWriter = rapidjson::Writer<JsonStream>;
+// The writer keeps its nesting stack in a fixed pool (render/json/out.cpp):
+// a document allocates nothing.
+using JsonWriter = rapidjson::Writer<JsonStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                     rapidjson::MemoryPoolAllocator<>>;
 
 // The format of the documents. Within one format, keys are only ever added;
 // renaming, removing or retyping a key raises it. Every document gives it

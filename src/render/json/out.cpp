@@ -11,11 +11,18 @@
 namespace {
 JsonStream g_stream;
 
-JsonWriter &writer()
-{
-    static JsonWriter w(g_stream);
-    return w;
-}
+// The writer's nesting stack: a level is 16 bytes and a document nests a few
+// levels, so the pool's own buffer holds it (past it, the pool takes chunks
+// from the heap). Plain globals, one per process like the stream: built
+// before main, nothing to guard on each use.
+constexpr size_t nesting_levels = 32;
+char g_pool_buffer[1024];
+// NOLINTNEXTLINE(cert-err58-cpp): keeps the buffer, allocates nothing
+rapidjson::MemoryPoolAllocator<> g_pool(g_pool_buffer, sizeof g_pool_buffer);
+// NOLINTNEXTLINE(cert-err58-cpp): keeps the stream and the pool
+JsonWriter g_writer(g_stream, &g_pool, nesting_levels);
+
+[[gnu::hot]] JsonWriter &writer() { return g_writer; }
 }  // namespace
 
 JsonWriter &json_begin()
@@ -25,7 +32,7 @@ JsonWriter &json_begin()
     return w;
 }
 
-void json_end()
+[[gnu::hot]] void json_end()
 {
     g_stream.Put('\n');
     g_stream.Flush();
@@ -35,7 +42,7 @@ void json_end()
         fflush(g_stream.file());
 }
 
-JsonWriter &json_document_begin()
+[[gnu::hot]] JsonWriter &json_document_begin()
 {
     JsonWriter &w = json_begin();
     w.StartObject();
@@ -52,10 +59,12 @@ void json_document_end()
 
 void json_set_output(FILE *f) { g_stream.set_file(f); }
 
-void json_text(JsonWriter &w, std::string_view s)
+[[gnu::hot]] void json_text(JsonWriter &w, std::string_view s)
 {
-    if (s.size() <= 1024) {
-        char buf[4 * 1024 + 1];
+    // Short texts (device paths, names) are made printable on the stack, in a
+    // frame small enough for a short report's stack.
+    if (s.size() <= 256) {
+        char buf[4 * 256 + 1];
         size_t n = printable_to(s, buf, sizeof buf);
         w.String(buf, rapidjson::SizeType(n));
         return;
@@ -69,7 +78,7 @@ void json_composed(JsonWriter &w, std::string_view s)
     w.String(s.data(), rapidjson::SizeType(s.size()));
 }
 
-void json_number(JsonWriter &w, double v)
+[[gnu::hot]] void json_number(JsonWriter &w, double v)
 {
     if (std::isfinite(v))
         w.Double(v);
@@ -77,7 +86,7 @@ void json_number(JsonWriter &w, double v)
         w.Null();
 }
 
-void json_celsius(JsonWriter &w, double v)
+[[gnu::hot]] void json_celsius(JsonWriter &w, double v)
 {
     // Rounded to what the sensor can tell apart, so that a reading prints as
     // 45.05, not with every binary digit. Half away from zero, by hand: the
@@ -93,14 +102,14 @@ void json_celsius(JsonWriter &w, double v)
     json_number(w, double(whole) / 100);
 }
 
-void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix)
+[[gnu::hot]] void json_hex(JsonWriter &w, uint32_t v, int digits, bool prefix)
 {
     char buf[24];
     int n = snprintf(buf, sizeof buf, "%s%0*x", prefix ? "0x" : "", digits, v);
     w.String(buf, rapidjson::SizeType(n));
 }
 
-JsonWriter &json_command_begin(const char *command, const char *device)
+[[gnu::hot]] JsonWriter &json_command_begin(const char *command, const char *device)
 {
     JsonWriter &w = json_document_begin();
     w.Key("command");
@@ -110,7 +119,7 @@ JsonWriter &json_command_begin(const char *command, const char *device)
     return w;
 }
 
-void json_command_end() { json_document_end(); }
+[[gnu::hot]] void json_command_end() { json_document_end(); }
 
 void json_utc_now(JsonWriter &w)
 {

@@ -3,7 +3,7 @@
 #include "json.h"
 #include "json_fragments.h"
 
-void json_rate(const RateReport &r, const char *device)
+[[gnu::hot]] void json_rate(const RateReport &r, const char *device)
 {
     JsonWriter &w = json_command_begin("rate", device);
     w.Key("answering");

@@ -72,7 +72,7 @@ void json_core(JsonWriter &w, const CoreReport &c)
 
 }  // namespace
 
-void json_version(const VersionReport &r, const char *device)
+[[gnu::hot]] void json_version(const VersionReport &r, const char *device)
 {
     JsonWriter &w = json_command_begin("version", device);
     w.Key("answering");

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-void print_bus_guard(const GuardReport &g, bool verbose)
+[[gnu::hot]] void print_bus_guard(const GuardReport &g, bool verbose)
 {
     if (!g.present) {
         if (verbose)

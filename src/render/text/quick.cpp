@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-void print_rate(const RateReport &r)
+[[gnu::hot]] void print_rate(const RateReport &r)
 {
     for (uint32_t i = 0; i < shown_sources(r.num_sources); i++) {
         unsigned b = rate_byte(r.rates, i);
@@ -14,7 +14,7 @@ void print_rate(const RateReport &r)
     }
 }
 
-int print_ready(const ReadyReport &r)
+[[gnu::hot]] int print_ready(const ReadyReport &r)
 {
     puts(status_ready(r.status) ? "ready" : "not ready");
     return ready_exit(r);

@@ -29,15 +29,24 @@ void print_temperature(const TempReading &t)
 
 void print_host_total(const HostTotal &h)
 {
+    // The escaped texts go straight to the stream: nothing is allocated for
+    // a line every status prints.
     if (!h.present) {
-        printf("Host read total  : n/a (no entropy counters at %s)\n",
-               printable(sysfs_dir(h.node)).c_str());
+        fputs("Host read total  : n/a (no entropy counters at ", stdout);
+        fput_printable(sysfs_root(), stdout);
+        putchar('/');
+        fput_printable(base_name(h.node), stdout);
+        fputs(")\n", stdout);
         return;
     }
     char text[32];
-    printf("Host read total  : %s (%llu bytes) via %s\n", si_bytes(h.bytes, text, sizeof text),
-           static_cast<unsigned long long>(h.bytes),
-           h.backend_known ? printable(h.backend).c_str() : "unknown");
+    printf("Host read total  : %s (%llu bytes) via ", si_bytes(h.bytes, text, sizeof text),
+           static_cast<unsigned long long>(h.bytes));
+    if (h.backend_known)
+        fput_printable(h.backend, stdout);
+    else
+        fputs("unknown", stdout);
+    putchar('\n');
 }
 
 void print_drbg(uint32_t info)
@@ -51,7 +60,7 @@ void print_drbg(uint32_t info)
 
 }  // namespace
 
-void print_status(const StatusReport &r)
+[[gnu::hot]] void print_status(const StatusReport &r)
 {
     printf("Hardware version : 0x%08x\n", r.hw_version);
     print_temperature(r.temp);

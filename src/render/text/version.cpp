@@ -14,7 +14,7 @@ char hex_digit(uint32_t v) { return "0123456789abcdef"[v & 0xF]; }
 
 }  // namespace
 
-void print_dna(const DnaReport &d)
+[[gnu::hot]] void print_dna(const DnaReport &d)
 {
     if (d.state == DnaState::not_reported) {
         puts(
@@ -47,7 +47,7 @@ void print_dna(const DnaReport &d)
     printf(" (%u-bit)\n", d.width);
 }
 
-void print_core(const CoreReport &c)
+[[gnu::hot]] void print_core(const CoreReport &c)
 {
     switch (c.state) {
     case CoreState::absent: printf("  %-11s: absent\n", c.name); return;
@@ -68,7 +68,7 @@ void print_core(const CoreReport &c)
            c.id & 0xFF, c.git & 0x0FFFFFFF, (c.git & 0x80000000u) != 0 ? "+dirty" : "", c.hb1);
 }
 
-void print_version(const VersionReport &r)
+[[gnu::hot]] void print_version(const VersionReport &r)
 {
     printf("Design version   : 0x%08x\n", r.design);
     // The variant's bytes come from the card: escaped, never sent raw to a
