@@ -1,4 +1,5 @@
 // The host bus guard report in its verbose and quiet modes.
+#include "../src/render/text/text.h"
 #include "../src/report/report.h"
 #include "fake_card.h"
 #include "harness.h"

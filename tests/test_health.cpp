@@ -5,6 +5,7 @@
 #include "../src/health/health.h"
 #include "../src/metrics/metrics.h"
 #include "../src/render/prom/prom.h"
+#include "../src/render/text/text.h"
 #include "fake_card.h"
 #include "fd_text.h"
 #include "harness.h"

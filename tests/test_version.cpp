@@ -1,5 +1,6 @@
 // The "version" report: whole reports, the variant name, the device DNA
 // forms and the soft-core lines with their heartbeat sample.
+#include "../src/render/text/text.h"
 #include "../src/report/report.h"
 #include "fake_card.h"
 #include "harness.h"

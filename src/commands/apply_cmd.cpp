@@ -8,6 +8,7 @@
 #include "../control/control.h"
 #include "../report/report.h"
 #include "../render/json/json_apply.h"
+#include "../render/text/text.h"
 #include "../text/text.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "../card/card.h"
 #include "../control/control.h"
 #include "../render/json/json_control.h"
+#include "../render/text/text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "../health/health.h"
 #include "../health/output.h"
 #include "../render/json/json_health.h"
+#include "../render/text/text.h"
 #include "../text/text.h"
 
 #include <algorithm>

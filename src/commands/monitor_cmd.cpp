@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "../render/json/json_rate.h"
+#include "../render/text/text.h"
 #include "../rate/monitor.h"
 #include "../rate/rate.h"
 

@@ -4,6 +4,7 @@
 #include "../render/json/json_rate.h"
 #include "../render/json/json_report.h"
 #include "../render/json/json_temp.h"
+#include "../render/text/text.h"
 #include "../metrics/metrics.h"
 #include "../rate/rate.h"
 #include "../report/report.h"

@@ -1,8 +1,8 @@
 // Entropy-source control: the bring-up sequence and the single-step commands
 // that change card registers. Each action takes values already checked,
 // makes its reads and writes, and returns what it read and wrote as a plain
-// report (fixed size, nothing allocated); the command renders it with the
-// text printer here or with a machine-readable writer.
+// report (fixed size, nothing allocated); the command renders it with its
+// text printer (render/text/text.h) or its JSON document (render/json).
 #pragma once
 
 #include "../card/card.h"
@@ -134,8 +134,6 @@ struct InitReport {
 int kav_warmup(const Card &card, InitReport &r, bool progress);
 // The outcome's name in the JSON document and the audit trail: "ready", ...
 const char *init_outcome_name(InitOutcome o);
-// The closing text line of a bring-up that came up.
-void print_init(const InitReport &r);
 
 // enable, start, stop: one read-modify-write of CTRL. modreset: the reset
 // bit pulsed for 100 ms, both writes from the one read.
@@ -143,16 +141,13 @@ CtrlRmwReport kav_enable(const Card &card);
 CtrlRmwReport kav_start(const Card &card);
 CtrlRmwReport kav_stop(const Card &card);
 CtrlRmwReport kav_modreset(const Card &card);
-void print_ctrl_rmw(const CtrlRmwReport &r);
 
 // mask, ctrl, standby: value written to the register at off, nothing read.
 SettingReport write_setting(const Card &card, const char *command, uint32_t off, uint32_t value);
-void print_setting(const SettingReport &r);
 
 // A feature toggle (DRBG_EN, FILTER_EN, DEBUG_ZERO, DEBUG): set to on when
 // given, flipped otherwise.
 ToggleReport toggle_bit(const Card &card, uint32_t bit, bool given, bool on);
-void print_toggle(const ToggleReport &r);
 // After a command that changed the bits in touched of CTRL, now ctrl: one
 // "warning:" line on standard error when zero-output or debug mode is on, or
 // DRBG or the filter off, among them; nothing otherwise. With card (a node
@@ -163,11 +158,9 @@ void warn_unsafe(uint32_t ctrl, uint32_t touched, std::string_view card = {});
 // The DRBG ratio: written when given (a value above 8 warns and is clamped
 // for the field), then DRBG_INFO read back.
 RatioReport set_ratio(const Card &card, bool given, uint32_t requested);
-void print_ratio(const RatioReport &r);
 
 // The raw SPI command; mask at 32 bits as given, address and value 16 bits.
 SpiReport spi_command(const Card &card, uint32_t mask, uint32_t addr, uint32_t value);
-void print_spi(const SpiReport &r);
 
 // ---- Desired state ------------------------------------------------------------
 // apply [--check] [--init]: the card compared with its desired state and, unless
@@ -200,8 +193,3 @@ struct ApplyReport {
 // over several cards).
 ApplyReport apply_desired(const Card &card, const Desired &d, bool check, bool init, bool progress,
                           bool named = false);
-// One line per difference, and one line when there is none (not after a
-// bring-up, which prints its own lines).
-// named: every line starts with the node's name (an apply over several
-// cards), so that each change can be told apart by card.
-void print_apply(const ApplyReport &r, bool named = false);

@@ -32,14 +32,6 @@ RatioReport set_ratio(const Card &card, bool given, uint32_t requested)
     return r;
 }
 
-void print_ratio(const RatioReport &r)
-{
-    DrbgInfo d = drbg_info_fields(r.drbg_info);
-    printf("DRBG ratio       : %u (entropy density 1/%u)\n", d.ratio, d.ratio != 0 ? d.ratio : 1);
-    printf("Shared DRBG cores: %u\n", d.cores);
-    printf("Seed width       : %u bits\n", d.seed_bits);
-}
-
 // Only the mask's low 16 bits select chips; the echo shows it as given.
 SpiReport spi_command(const Card &card, uint32_t mask, uint32_t addr, uint32_t value)
 {
@@ -49,9 +41,4 @@ SpiReport spi_command(const Card &card, uint32_t mask, uint32_t addr, uint32_t v
     r.value = value;
     spi_logged(card, r.writes, uint16_t(r.mask), uint16_t(r.addr), uint16_t(r.value));
     return r;
-}
-
-void print_spi(const SpiReport &r)
-{
-    printf("SPI cmd: mask=0x%04x addr=0x%04x val=0x%04x\n", r.mask, r.addr, r.value);
 }

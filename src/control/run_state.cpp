@@ -54,15 +54,3 @@ CtrlRmwReport kav_modreset(const Card &card)
     wr_logged(card, r.writes, CTRL, r.ctrl);
     return r;
 }
-
-void print_ctrl_rmw(const CtrlRmwReport &r)
-{
-    const char *what = "module reset pulsed";
-    if (strcmp(r.command, "enable") == 0)
-        what = "KAV enabled";
-    else if (strcmp(r.command, "start") == 0)
-        what = "KAV started";
-    else if (strcmp(r.command, "stop") == 0)
-        what = "KAV stopped";
-    printf("%s (ctrl=0x%08x)\n", what, r.ctrl);
-}

@@ -20,13 +20,3 @@ SettingReport write_setting(const Card &card, const char *command, uint32_t off,
     wr_logged(card, r.writes, off, r.value);
     return r;
 }
-
-void print_setting(const SettingReport &r)
-{
-    if (strcmp(r.command, "mask") == 0)
-        printf("QRNG mask set to 0x%04x\n", r.value);
-    else if (strcmp(r.command, "ctrl") == 0)
-        printf("Control register set to 0x%08x\n", r.value);
-    else
-        printf("Standby cycles set to %u\n", r.value);
-}

@@ -20,17 +20,6 @@ const char *toggle_word(uint32_t bit)
     }
 }
 
-// The bit's name in the text line.
-const char *toggle_label(uint32_t bit)
-{
-    switch (bit) {
-    case DRBG_EN: return "DRBG";
-    case FILTER_EN: return "Filter (PBF)";
-    case DEBUG_ZERO: return "Debug-zero";
-    default: return "Debug";
-    }
-}
-
 }  // namespace
 
 ToggleReport toggle_bit(const Card &card, uint32_t bit, bool given, bool on)
@@ -47,9 +36,4 @@ ToggleReport toggle_bit(const Card &card, uint32_t bit, bool given, bool on)
     r.ctrl = r.on ? r.ctrl_before | bit : r.ctrl_before & ~bit;
     wr_logged(card, r.writes, CTRL, r.ctrl);
     return r;
-}
-
-void print_toggle(const ToggleReport &r)
-{
-    printf("%s %s (ctrl=0x%08x)\n", toggle_label(r.bit), r.on ? "ON" : "OFF", r.ctrl);
 }

@@ -59,12 +59,6 @@ const char *init_outcome_name(InitOutcome o)
     return "timeout";
 }
 
-void print_init(const InitReport &r)
-{
-    if (r.outcome == InitOutcome::ready)
-        printf("KAV warm-up complete (~%d ms)\n", r.settle_ms);
-}
-
 int kav_warmup(const Card &card, InitReport &r, bool progress)
 {
     // CTRL writes 2 to 6: bits cleared, bits set, then the sleep after.

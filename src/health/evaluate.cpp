@@ -296,3 +296,5 @@ Severity health_verdict(const HealthReport &r)
         s = severity_worse(s, c.verdict);
     return s;
 }
+
+int health_exit(const HealthReport &r) { return int(health_verdict(r)); }

@@ -5,7 +5,8 @@
 // into a plain structure (the heartbeats twice, one shared wait apart for all
 // cards); evaluate() is a pure function of that structure, the temperature
 // limits and the card's desired state; the renderers print the verdicts as
-// monitoring-plugin text here, or as JSON and metrics elsewhere.
+// monitoring-plugin text (render/text), JSON (render/json) or metrics
+// (render/prom).
 #pragma once
 
 #include "../config/config.h"
@@ -146,14 +147,5 @@ struct HealthReport {
     std::string none_reason;
 };
 Severity health_verdict(const HealthReport &r);
-
-// ---- Rendered --------------------------------------------------------------------
-// The first line: "ZT-KAV <STATE> - <summary> | <perfdata>".
-std::string health_title(const HealthReport &r);
-// The plugin performance data of every card, space separated.
-std::string health_perfdata(const HealthReport &r);
-// One line per card: "<node> <STATE>[ - finding; finding]".
-std::string health_card_line(const CardVerdict &c);
-// The text on standard output; the exit status.
-int print_health(const HealthReport &r);
+// The exit status of the run: the verdict's value.
 int health_exit(const HealthReport &r);

@@ -1,7 +1,7 @@
-// The live monitor: its run state and one sample's values, the sampling loop
-// (monitor.cpp), and the text output (monitor_print.cpp). The loop writes
-// through the MonWriter its caller hands it: the text line, the dashboard,
-// or a machine-readable writer kept outside this module.
+// The live monitor: its run state and one sample's values, and the sampling
+// loop (monitor.cpp). The loop writes through the MonWriter its caller hands
+// it: the text line or the dashboard (render/text/monitor.cpp), or the JSON
+// lines (render/json/monitor.cpp).
 #pragma once
 
 #include "../card/card.h"
@@ -72,7 +72,10 @@ struct MonWriter {
 bool monitor_loop(const Card &card, double interval, bool dashboard, const MonWriter &w);
 
 // Average output since the start, MB/s; 0 before any time has been counted.
-double mon_avg(const MonRun &r);
+inline double mon_avg(const MonRun &r)
+{
+    return r.total_s > 0 ? double(r.total_bytes) / r.total_s / 1e6 : 0.0;
+}
 
 // A sample of a card that is not answering: STATUS reads all ones, or the
 // write pointer lies outside the ring. Such a sample counts nothing.
@@ -84,13 +87,3 @@ inline bool mon_silent(uint32_t status, uint32_t ptr)
 // 2^32, so an interval across a wrap counts; a rise no source can make
 // (the counter was reset, or read as garbage) counts 0.
 uint32_t counter_rise(uint32_t prev, uint32_t now, double dt);
-void mon_print_silent(const MonRun &r, const MonSample &s);
-
-// Dashboard: the screen of one answering sample (head, one row per source,
-// the raw-total line; the head shows the quiet bus guard report of s.guard),
-// and the summary when stopped.
-void mon_print_dashboard(const MonRun &r, const MonSample &s);
-void mon_print_summary(const MonRun &r);
-
-// Line mode: the one self-contained line of a sample, flushed.
-void mon_print_line(const MonRun &r, const MonSample &s);

@@ -40,7 +40,6 @@ inline double throughput_mb_s(const ThroughputReport &r)
     return throughput_bytes(r) / r.elapsed_s / 1e6;
 }
 ThroughputReport gather_throughput(const Card &card, double secs);
-void print_throughput(const ThroughputReport &r);
 // False, after one line on standard error, when the window gives no rate: a
 // pointer lies outside the ring (the card stopped answering), or the pointer
 // went back further than a pass over the ring explains (a module reset during

@@ -24,17 +24,6 @@ ThroughputReport gather_throughput(const Card &card, double secs)
     return r;
 }
 
-void print_throughput(const ThroughputReport &r)
-{
-    double bytes = throughput_bytes(r);
-    double rate = throughput_mb_s(r);
-    char a[40], b[40];
-    printf("wrote %s MB in %s s\n", fixed_text(bytes / 1e6, 2, a, sizeof a),
-           fixed_text(r.elapsed_s, 2, b, sizeof b));
-    printf("FPGA generation throughput: %s MB/s (%s Mbit/s)\n", fixed_text(rate, 2, a, sizeof a),
-           fixed_text(8 * rate, 1, b, sizeof b));
-}
-
 bool throughput_answering(const ThroughputReport &r)
 {
     if (wp_reset(r.ptr0, r.ptr1, r.elapsed_s)) {

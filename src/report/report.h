@@ -1,9 +1,9 @@
 // Reports: quick queries, status, build identity, bus guard, host counters.
 //
 // Each report is gathered once from the card into a plain structure, in the
-// register order its text has always had, and then rendered: by the text
-// printer here, or by a machine-readable writer. Nothing renders by reading
-// the card again.
+// register order its text has always had, and then rendered by format: the
+// text printers (render/text/text.h) or the JSON documents (render/json).
+// Nothing renders by reading the card again.
 #pragma once
 
 #include "../card/card.h"
@@ -28,9 +28,6 @@ struct GuardReport {
     uint32_t last_addr = 0;  // bits 19:0 of GUARD_LAST_ADDR
 };
 GuardReport gather_bus_guard(const Card &card);
-// Verbose mode always reports; quiet mode speaks only when bad accesses were
-// counted.
-void print_bus_guard(const GuardReport &g, bool verbose);
 
 // ---- One-register queries ---------------------------------------------------
 struct RateReport {
@@ -42,7 +39,6 @@ struct RateReport {
     bool answering = false;  // the source count is not all ones
 };
 RateReport gather_rate(const Card &card);
-void print_rate(const RateReport &r);
 // The warning for a card that is not answering; the exit status.
 int rate_exit(const RateReport &r);
 
@@ -51,9 +47,6 @@ struct ReadyReport {
 };
 inline bool ready_answering(const ReadyReport &r) { return r.status != 0xFFFFFFFFu; }
 ReadyReport gather_ready(const Card &card);
-// Prints the answer (and the hint for a card that is not answering); returns
-// the exit status, 0 when ready.
-int print_ready(const ReadyReport &r);
 // The hint for a card that is not answering, on standard error; the exit
 // status.
 int ready_exit(const ReadyReport &r);
@@ -66,7 +59,6 @@ struct DdrReport {
     bool answering = false;  // the pointer is not all ones
 };
 DdrReport gather_ddr(const Card &card);
-void print_ddr(const DdrReport &r);
 int ddr_exit(const DdrReport &r);
 
 // ---- Status -------------------------------------------------------------------
@@ -112,7 +104,6 @@ inline bool qrng_answers(uint32_t status, uint32_t hw_version)
     return !(all_ones(status) && all_ones(hw_version));
 }
 StatusReport gather_status(const Card &card);
-void print_status(const StatusReport &r);
 int status_exit(const StatusReport &r);
 
 // ---- Version ------------------------------------------------------------------
@@ -128,7 +119,6 @@ struct DnaReport {
     std::array<uint32_t, 3> words{};  // DNA_W0..W2, read when the status is valid
 };
 DnaReport gather_dna(const Card &card);
-void print_dna(const DnaReport &d);
 // The DNA's low `width` bits as lowercase hexadecimal, most significant digit
 // first, (width + 3) / 4 digits, NUL-terminated; out holds at least 25 bytes.
 // Only for DnaState::ok.
@@ -182,7 +172,6 @@ inline bool core_reports(const CoreReport &c)
 // left to the caller, which compares two snapshots (see snapshot.h).
 CoreReport gather_core(const Card &card, const SoftCoreSlot &s, uint32_t core_flags,
                        bool sample = true);
-void print_core(const CoreReport &c);
 
 // The BCD build date and time (each decimal digit one hexadecimal digit:
 // yyyy in date 31:16, mm 15:8, dd 7:0; hh in time 23:16, mm 15:8, ss 7:0)
@@ -213,7 +202,6 @@ struct VersionReport {
 };
 // heartbeat_sample false: no 250 ms heartbeat sample (see gather_core).
 VersionReport gather_version(const Card &card, bool heartbeat_sample = true);
-void print_version(const VersionReport &r);
 int version_exit(const VersionReport &r);
 
 void variant_str(uint32_t hi, uint32_t lo, char *out);
@@ -247,11 +235,9 @@ struct ListReport {
 ListEntry gather_list_entry(const std::string &node);
 // Every node present, or only chosen when a device option named one.
 ListReport gather_list(const std::string &chosen);
-// The lines on standard output, the failure on standard error; returns the
-// exit status: 1 when no card is listed, or, after one warning line per card,
-// when a listed card is not answering (it reads all ones, or its mapping went
-// away while it was read).
-int print_list(const ListReport &r);
+// The failure on standard error; returns the exit status: 1 when no card is
+// listed, or, after one warning line per card, when a listed card is not
+// answering (it reads all ones, or its mapping went away while it was read).
 int list_exit(const ListReport &r);
 
 // Root under which the driver's per-node attribute directories live:

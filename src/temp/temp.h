@@ -1,5 +1,6 @@
 // FPGA temperature: family detection, system-monitor reads and conversion,
-// and the temperature command with its register dump.
+// and the temperature report with its register dump (gathered here, rendered
+// in render/text/temp.cpp and render/json/temp.cpp).
 #pragma once
 
 #include "../card/card.h"
@@ -74,8 +75,6 @@ struct SysmonDump {
     uint32_t other_word = 0;
 };
 SysmonDump gather_sysmon_dump(const Card &card);
-void print_sysmon_dump(const SysmonDump &d);
-void temp_verbose(const Card &card);  // gather and print
 
 struct TempReport {
     // The node read, for the warning about a card that is not answering
@@ -93,9 +92,6 @@ struct TempReport {
     bool answering = true;
 };
 TempReport gather_temp(const Card &card, bool verbose);
-// The report on standard output, the failure on standard error; returns the
-// exit status (1 when no temperature is available).
-int print_temp(const TempReport &r);
 // The failure lines on standard error when no temperature is available, and
 // the warning when the card is not answering; the exit status.
 int temp_exit(const TempReport &r);

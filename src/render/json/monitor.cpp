@@ -36,6 +36,17 @@ void avg_key(JsonWriter &w, const MonRun &r)
         w.Null();
 }
 
+// The bytes host programs read since the driver was loaded, as last read;
+// null when the driver has no counter. Answering or not, a sample has it.
+void host_key(JsonWriter &w, const MonRun &r)
+{
+    w.Key("host_read_bytes");
+    if (r.host_ok)
+        w.Uint64(r.host_bytes);
+    else
+        w.Null();
+}
+
 // The keys whose values only an answering sample has.
 void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
 {
@@ -55,11 +66,7 @@ void answering_keys(JsonWriter &w, const MonRun &r, const MonSample &s)
     w.EndObject();
     json_drbg_keys(w, s.drbg_info);
     json_temp_keys(w, s.temp);
-    w.Key("host_read_bytes");
-    if (r.host_ok)
-        w.Uint64(r.host_bytes);
-    else
-        w.Null();
+    host_key(w, r);
     w.Key("raw_total_mb_s");
     json_number(w, s.raw_total);
     w.Key("sources");
@@ -99,11 +106,7 @@ void silent_keys(JsonWriter &w, const MonRun &r)
         w.Key(key);
         w.Null();
     }
-    w.Key("host_read_bytes");
-    if (r.host_ok)
-        w.Uint64(r.host_bytes);
-    else
-        w.Null();
+    host_key(w, r);
     w.Key("raw_total_mb_s");
     w.Null();
     w.Key("sources");

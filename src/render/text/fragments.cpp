@@ -1,5 +1,5 @@
 // Pieces several text reports share: the bus guard's lines.
-#include "../../report/report.h"
+#include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"

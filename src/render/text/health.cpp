@@ -1,7 +1,7 @@
 // The health text in the monitoring-plugin form: the host's verdict with its
 // worst findings and the performance data on the first line, then one line
 // per card.
-#include "../../health/health.h"
+#include "text.h"
 
 #include "../../text/text.h"
 
@@ -142,5 +142,3 @@ int print_health(const HealthReport &r)
     write_stdout(out);
     return health_exit(r);
 }
-
-int health_exit(const HealthReport &r) { return int(health_verdict(r)); }

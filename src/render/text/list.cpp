@@ -1,5 +1,5 @@
 // The "list" report as text: one line per card.
-#include "../../report/report.h"
+#include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"

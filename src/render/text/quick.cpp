@@ -1,5 +1,5 @@
 // The one-register queries as text: rate, ready, ddr.
-#include "../../report/report.h"
+#include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"

@@ -1,5 +1,5 @@
 // The "status" report as text: the whole state of the card on one screen.
-#include "../../report/report.h"
+#include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"

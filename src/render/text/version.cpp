@@ -1,6 +1,6 @@
 // The "version" report as text: build identity, variant, bus guard, DNA and
 // the soft cores.
-#include "../../report/report.h"
+#include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"

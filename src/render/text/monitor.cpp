@@ -1,9 +1,9 @@
-// The monitor's output: the dashboard redrawn on a terminal, and the
+// The monitor as text: the dashboard redrawn on a terminal, and the
 // self-contained line per sample for pipes and files.
-#include "monitor.h"
+#include "text.h"
 
-#include "../report/report.h"
-#include "../text/text.h"
+#include "../../card/card.h"
+#include "../../text/text.h"
 
 #include <cstdio>
 
@@ -21,11 +21,6 @@ const char *F(double v, int decimals, char (&buf)[N])
 const char *ready_word(uint32_t status) { return status_ready(status) ? "yes" : "NO"; }
 
 }  // namespace
-
-double mon_avg(const MonRun &r)
-{
-    return r.total_s > 0 ? double(r.total_bytes) / r.total_s / 1e6 : 0.0;
-}
 
 void mon_print_dashboard(const MonRun &r, const MonSample &s)
 {
