@@ -13,6 +13,7 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
 {
     std::vector<CardVerdict> verdicts(n);
     bool any = false;
+    bool any_up = false;
     // A card the desired state names but whose node is absent is judged as
     // health judges it (CRITICAL); of the checks it has only node, which is
     // the up series' business, so it gets no check series.
@@ -26,6 +27,7 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
         }
         if (!cards[i].up)
             continue;
+        any_up = true;
         // The card's desired state as health takes it: its temperature limits,
         // and DRBG or filter off on purpose is no finding.
         evaluate_snapshot(cards[i].snap, cards[i].live, {}, d, verdicts[i]);
@@ -62,9 +64,6 @@ void render_health_metrics(std::string &out, const CardMetrics *cards, size_t n)
                 prom_sample_u(out, "zt_kav_health_state", cards[i].name.data(), {{"state", label}},
                               verdicts[i].verdict == state);
     // Only the cards that are up have check series: no family header alone.
-    bool any_up = false;
-    for (size_t i = 0; i < n; i++)
-        any_up = any_up || cards[i].up;
     if (!any_up)
         return;
     prom_family(out, "zt_kav_health_check", "gauge",
