@@ -5,6 +5,7 @@
 // The gathers and the exit statuses stay with their reports.
 #pragma once
 
+#include "../../assess/assess.h"
 #include "../../control/control.h"
 #include "../../health/health.h"
 #include "../../rate/monitor.h"
@@ -90,3 +91,8 @@ std::string health_perfdata(const HealthReport &r);
 std::string health_card_line(const CardVerdict &c);
 // The text on standard output; the exit status (health_exit).
 int print_health(const HealthReport &r);
+
+// ---- Assessment (assess.cpp) -----------------------------------------------------
+// The table of the estimators' figures; source names the samples' origin as
+// the messages do (a quoted path, standard input, the card's device).
+void print_assess(const assess::Assessment &a, const std::string &source);
