@@ -1,9 +1,11 @@
-// Pieces several text reports share: the bus guard's lines.
+// Pieces several text reports share: the bus guard's lines, the text of a
+// monitoring-plugin line.
 #include "text.h"
 
 #include "../../card/card.h"
 #include "../../text/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 [[gnu::hot]] void print_bus_guard(const GuardReport &g, bool verbose)
@@ -26,4 +28,11 @@
     printf("                   reads of those returned 0x%08x / 0x%08x; clear with a write to "
            "BAR+0x4\n",
            0xDEADBEEFu, 0xBADC0FFEu);
+}
+
+std::string plugin_text(std::string_view v)
+{
+    std::string s = printable(v);
+    std::replace(s.begin(), s.end(), '|', '/');
+    return s;
 }

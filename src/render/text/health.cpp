@@ -10,20 +10,11 @@
 
 namespace {
 
-// Text of a message or a path: printable, and without the bar that would
-// start performance data.
-std::string plain(std::string_view v)
-{
-    std::string s = printable(v);
-    std::replace(s.begin(), s.end(), '|', '/');
-    return s;
-}
-
 // A perfdata label: quoted, and without the characters the format reserves
 // (the quote and the equals sign, and the bar).
 std::string label(const CardVerdict &c, const char *what)
 {
-    std::string s = plain(c.name) + "_" + what;
+    std::string s = plugin_text(c.name) + "_" + what;
     std::replace(s.begin(), s.end(), '\'', '_');
     std::replace(s.begin(), s.end(), '=', '_');
     return "'" + s + "'";
@@ -100,16 +91,16 @@ std::string health_title(const HealthReport &r)
     Severity worst = health_verdict(r);
     std::string t = std::string("ZT-KAV ") + severity_name(worst) + " - ";
     if (r.cards.empty()) {
-        t += plain(r.none_reason);
+        t += plugin_text(r.none_reason);
     } else if (worst == Severity::ok) {
-        t += r.cards.size() == 1 ? plain(r.cards[0].name) + " healthy"
+        t += r.cards.size() == 1 ? plugin_text(r.cards[0].name) + " healthy"
                                  : "all " + std::to_string(r.cards.size()) + " cards healthy";
     } else {
         std::vector<std::string> worst_findings;
         for (const CardVerdict &c : r.cards)
             for (const Finding &f : c.findings)
                 if (f.severity == worst)
-                    worst_findings.push_back(plain(c.name) + ": " + plain(f.message));
+                    worst_findings.push_back(plugin_text(c.name) + ": " + plugin_text(f.message));
         std::stable_sort(
             worst_findings.begin(), worst_findings.end(),
             [](const std::string &a, const std::string &b) { return a.size() < b.size(); });
@@ -124,13 +115,13 @@ std::string health_title(const HealthReport &r)
 
 std::string health_card_line(const CardVerdict &c)
 {
-    std::string s = plain(c.node) + " " + severity_name(c.verdict);
+    std::string s = plugin_text(c.node) + " " + severity_name(c.verdict);
     std::vector<const Finding *> f = by_severity(c.findings);
     for (size_t i = 0; i < f.size(); i++)
-        s += (i == 0 ? " - " : "; ") + plain(f[i]->message);
+        s += (i == 0 ? " - " : "; ") + plugin_text(f[i]->message);
     // health --sample: a card whose bytes were not read says so.
     if (c.output && !c.output->sampled)
-        s += " (output not sampled: " + plain(c.output->note) + ")";
+        s += " (output not sampled: " + plugin_text(c.output->note) + ")";
     return s;
 }
 

@@ -14,11 +14,15 @@
 #include "../../temp/temp.h"
 
 #include <string>
+#include <string_view>
 
 // ---- Shared pieces (fragments.cpp) ---------------------------------------------
 // The host bus guard: verbose mode always reports; quiet mode speaks only
 // when bad accesses were counted.
 void print_bus_guard(const GuardReport &g, bool verbose);
+// Text from outside (a message, a path) for a monitoring-plugin line:
+// printable, and without the bar that would start performance data.
+std::string plugin_text(std::string_view v);
 
 // ---- One-register queries (quick.cpp) ------------------------------------------
 void print_rate(const RateReport &r);
