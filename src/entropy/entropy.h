@@ -166,6 +166,9 @@ struct Allowances {
 Allowances allowances(uint64_t bytes, double h);
 
 enum class State : uint8_t { ok = 0, warning = 1, critical = 2, unknown = 3 };
+// "OK", "WARNING", "CRITICAL", "UNKNOWN": the verdict's name in the plugin
+// line and the JSON document.
+const char *state_name(State s);
 
 struct Verdict {
     State state = State::unknown;

@@ -92,4 +92,15 @@ Verdict judge(const Counts &c)
     return v;
 }
 
+const char *state_name(State s)
+{
+    switch (s) {
+    case State::ok: return "OK";
+    case State::warning: return "WARNING";
+    case State::critical: return "CRITICAL";
+    case State::unknown: return "UNKNOWN";
+    }
+    return "UNKNOWN";
+}
+
 }  // namespace entropy

@@ -11,6 +11,7 @@
 #include "../../rate/monitor.h"
 #include "../../rate/rate.h"
 #include "../../report/report.h"
+#include "../../sample/sample.h"
 #include "../../temp/temp.h"
 
 #include <string>
@@ -95,6 +96,15 @@ std::string health_perfdata(const HealthReport &r);
 std::string health_card_line(const CardVerdict &c);
 // The text on standard output; the exit status (health_exit).
 int print_health(const HealthReport &r);
+
+// ---- Output bytes test (entropy.cpp) ---------------------------------------------
+// The monitoring-plugin text of a run whose source was opened: the first
+// line "ZT-KAV <STATE> - <summary> | <perfdata>", then each test's figures.
+// node: the card's device, named beside a source that is the card's own.
+void print_entropy(const SampleRun &r, const std::string &node);
+// The plugin line of a run refused before any byte was read (a usage error,
+// a source refused or not openable): "ZT-KAV UNKNOWN - <why>".
+void print_entropy_unknown(const std::string &why);
 
 // ---- Assessment (assess.cpp) -----------------------------------------------------
 // The table of the estimators' figures; source names the samples' origin as
