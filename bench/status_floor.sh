@@ -12,6 +12,7 @@ bench_init "${1:-}"
 runs=${2:-300}
 
 bench_cc bench_timer bare_report
+shim=$(bench_alloc_shim)
 # The card of run.sh part 1: running, six sources, firmware not reporting.
 # Named as a card's node is named, and given as a path of a node's length
 # (/dev/zt-olk0 is 12 bytes): a temporary folder's longer path would cost
@@ -52,3 +53,7 @@ j=$(field "$(grep '^json_status ' "$work/times")" median_us)
 echo
 awk -v s="$s" -v b="$b" -v j="$j" 'BEGIN {
     printf "status / bare: %.3f×; -j status / status: %.3f×\n", s / b, j / s }'
+# Heap allocations in one run, the tool started by its full path as above
+# (the C++ runtime's emergency pool and standard output's buffer are two).
+allocs() { BENCH_OUT="$work/allocs" LD_PRELOAD=$shim "$tool" "$@" >/dev/null; cut -d' ' -f2 "$work/allocs"; }
+echo "heap allocations per run: status $(allocs -D "$card" status), -j status $(allocs -D "$card" -j status)"

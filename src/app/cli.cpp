@@ -121,8 +121,9 @@ std::string_view nearest_command(std::string_view word)
     return best;
 }
 
-int unknown_command(const std::string &prog, std::string_view word)
+int unknown_command(std::string_view given_prog, std::string_view word)
 {
+    std::string prog = printable(given_prog);
     std::string shown = printable(word);
     std::string_view near = nearest_command(word);
     if (near.empty())
@@ -155,7 +156,6 @@ int mapping_gone(const Context &ctx)
     ctx.prog = argv[0];
     audit_start(argc, argv);
     errf_keep_first();
-    std::string prog = printable(ctx.prog);
 
     Scanned line = scan_options({argv + 1, size_t(argc - 1)}, global_opts);
     const char *device = nullptr;
@@ -184,11 +184,11 @@ int mapping_gone(const Context &ctx)
         line.missing = &global_opts[opt_device];
     }
     if (line.missing == &global_opts[opt_device]) {
-        errf("%s: -D needs a device node or board index\n", prog.c_str());
+        errf("%s: -D needs a device node or board index\n", printable(ctx.prog).c_str());
         return refused(row, row != nullptr && comparing(*row, rest));
     }
     if (line.missing == &global_opts[opt_config]) {
-        errf("%s: --config needs a file\n", prog.c_str());
+        errf("%s: --config needs a file\n", printable(ctx.prog).c_str());
         return refused(row, row != nullptr && comparing(*row, rest));
     }
     if (device != nullptr) {
@@ -212,7 +212,7 @@ int mapping_gone(const Context &ctx)
     // refused one waits for no other writer and needs no access to the node.
     const Command *cmd = row;
     if (cmd == nullptr)
-        return unknown_command(prog, word);
+        return unknown_command(ctx.prog, word);
     Scanned args = scan_options(rest, cmd->options);
     bool compare = comparing(*cmd, rest);
     if (args.missing != nullptr) {
