@@ -290,8 +290,10 @@ int cmd_assess(const AssessArgs &given, const char *node)
         std::fflush(stderr);
     }
 
+    // The document names a file as given, and the card's output by the
+    // device read, as the entropy command's does.
     if (json)
-        json_assess(a, args.file == "-" ? std::string("-") : args.file, options);
+        json_assess(a, args.have_file ? args.file : card.name, options);
     else if (args.verbose)
         write_stdout(assess::verbose_text(a));
     else

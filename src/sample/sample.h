@@ -22,7 +22,7 @@ bool parse_decimal(const char *s, double max, double &out);
 struct SampleArgs {
     uint64_t bytes = uint64_t(1) << 20;
     const char *from = nullptr;  // --from's value; null: the card's hardware RNG
-    const char *node = nullptr;  // that card's node; null: the one g_zt_dev selects
+    const char *node = nullptr;  // that card's node (the command's card)
     double min_entropy = 8;
     double timeout_s = 0;  // 0: none
 };
@@ -52,18 +52,17 @@ struct ByteSource {
 };
 
 // Resolves and opens the source: --from's path ("-": standard input), or,
-// without it, hwrng_node() when the card of node (null: the one g_zt_dev
-// selects) has entropy_backend "hwrng" and the framework's rng_current names
-// its node. False with one line in why (and a hint) when refused or not
-// openable. deadline_ns: a CLOCK_MONOTONIC time by which a FIFO must have a
-// writer (0: wait).
+// without it, hwrng_node() when the card of node has entropy_backend "hwrng"
+// and the framework's rng_current names its node. False with one line in
+// why (and a hint) when refused or not openable. deadline_ns: a
+// CLOCK_MONOTONIC time by which a FIFO must have a writer (0: wait).
 bool source_open(const char *from, const char *node, uint64_t deadline_ns, ByteSource &src,
                  std::string &why, std::string &hint);
 void source_close(ByteSource &src);
-// Whether the hardware RNG device serves the card of node_path (null: the
-// node g_zt_dev selects) now: its entropy_backend is "hwrng" and rng_current
-// names its node. False with one line in why (and a hint) otherwise. For a
-// caller that covers several cards: only the one it names may be read.
+// Whether the hardware RNG device serves the card of node_path now: its
+// entropy_backend is "hwrng" and rng_current names its node. False with one
+// line in why (and a hint) otherwise. For a caller that covers several
+// cards: only the one it names may be read.
 bool hwrng_serves(const char *node_path, std::string &why, std::string &hint);
 // The same check for a caller that names no --from: why is the bare reason
 // ("/dev/hwrng serves 'zt-olk0', not zt-olk1"), without advice.
@@ -106,11 +105,11 @@ struct SampleRun {
     entropy::Verdict verdict;  // of the bytes read (UNKNOWN below MIN_BYTES)
 };
 // Opens the source the arguments name (the card's hardware RNG by default,
-// for args.node or the node g_zt_dev selects), reads args.bytes bytes at
-// most within the timeout, tests them as they come and judges them. Memory
-// stays fixed whatever the count. The one call for any command that tests a
-// card's bytes (health --sample, metrics --sample): run.verdict.state is the
-// verdict, run.verdict.counts every count, run.verdict.allow the allowances.
+// for args.node), reads args.bytes bytes at most within the timeout, tests
+// them as they come and judges them. Memory stays fixed whatever the count.
+// The one call for any command that tests a card's bytes (health --sample,
+// metrics --sample): run.verdict.state is the verdict, run.verdict.counts
+// every count, run.verdict.allow the allowances.
 SampleRun sample_test(const SampleArgs &args);
 // The same for a caller that must be able to end a run early (a service
 // stopping): the source is read in pieces of at most a quarter of a second

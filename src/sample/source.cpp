@@ -36,15 +36,6 @@ bool first_line(const std::string &path, std::string &out)
     return true;
 }
 
-std::string node_name(const char *node)
-{
-    std::string_view dev = node != nullptr ? node : "";
-    size_t slash = dev.rfind('/');
-    if (slash != std::string_view::npos)
-        dev.remove_prefix(slash + 1);
-    return std::string(dev);
-}
-
 // Opens path for reading. A FIFO with a deadline opens without waiting for
 // its writer (the reads then wait, up to the deadline); then it blocks again.
 int open_path(const char *path, uint64_t deadline_ns)
@@ -156,7 +147,7 @@ bool hwrng_refusal(const char *node_path, std::string &why, std::string &advice,
     const char *from = "; name a source with --from";
     const char *example =
         "e.g. zt-kav entropy --from /path/to/bytes, or dd ... | zt-kav entropy --from -";
-    std::string node = node_name(node_path);
+    std::string node(base_name(node_path));
     std::string dir = std::string(sysfs_root()) + "/" + node;
     std::string backend;
     advice = from;
