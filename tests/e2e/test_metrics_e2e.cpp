@@ -27,7 +27,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -498,10 +497,12 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     // Prometheus scraping the node exporter every second, with the shipped
     // rules evaluated every second.
     int port = free_port();
+    const std::string rules = src + "/packaging/prometheus/zt-kav.rules.yml";
+    constexpr double evaluation_interval = 1;
     std::string config = dir + "/prometheus.yml";
-    std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                          << "rule_files:\n  - " << src
-                          << "/packaging/prometheus/zt-kav.rules.yml\n"
+    std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: "
+                          << evaluation_interval << "s\n"
+                          << "rule_files:\n  - " << rules << "\n"
                           << "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                           << "      - targets: ['127.0.0.1:" << ne.port << "']\n";
     Child prom;
@@ -517,11 +518,30 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
         },
         60))
         << prom.err();
-    // Evaluated with the card at 45 C: silent.
-    ASSERT_TRUE(wait_until([&] {
-        return query("ALERTS_FOR_STATE").find("\"status\":\"success\"") != std::string::npos;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Evaluated with the card at 45 C: silent. The series is stored with
+    // the time of its scrape, before it was seen here. An evaluation judges
+    // the data as of its tick, which is less than one interval before the
+    // evaluation starts; so once the group's last evaluation started an
+    // interval after the series was seen, the rules have judged the series.
+    // Prometheus tells the start in its own metrics, in the host's time.
+    const double seen =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string group = "{rule_group=\"" + rules + ";zt-kav\"}";
+    double evaluated = 0;
+    std::string self;
+    bool judged = wait_until(
+        [&] {
+            self = http_get(port, "/metrics");
+            evaluated =
+                sample(self, "prometheus_rule_group_last_evaluation_timestamp_seconds" + group);
+            return evaluated >= seen + evaluation_interval || prom.exited();
+        },
+        60);
+    ASSERT_TRUE(judged && !prom.exited())
+        << "last evaluation " << evaluated << ", series seen " << seen << "\n"
+        << prom.err();
+    EXPECT_EQ(sample(self, "prometheus_rule_evaluation_failures_total" + group), 0)
+        << http_get(port, "/api/v1/rules");
     std::string alerts = http_get(port, "/api/v1/alerts");
     EXPECT_NE(alerts.find("\"status\":\"success\""), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;
