@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,25 +70,20 @@ bool in_heartbeat_wait(pid_t pid)
 {
     if (read_text(proc_path(pid, "comm")) != "zt-kav\n")
         return false;
-    std::istringstream in(read_text(proc_path(pid, "syscall")));
-    long nr = 0;
-    std::string arg[4];
-    if (!(in >> nr >> arg[0] >> arg[1] >> arg[2] >> arg[3]))
-        return false;  // "running", or gone
-    auto value = [](const std::string &a) { return strtoull(a.c_str(), nullptr, 16); };
+    SleepingCall call = sleeping_call(pid);
     unsigned long long req = 0, rem = 0;
-    if (nr == SYS_clock_nanosleep && value(arg[1]) == 0) {
-        req = value(arg[2]);
-        rem = value(arg[3]);
+    if (call.nr == SYS_clock_nanosleep && call.arg[1] == 0) {
+        req = call.arg[2];
+        rem = call.arg[3];
     }
 #ifdef SYS_nanosleep
-    else if (nr == SYS_nanosleep) {
-        req = value(arg[0]);
-        rem = value(arg[1]);
+    else if (call.nr == SYS_nanosleep) {
+        req = call.arg[0];
+        rem = call.arg[1];
     }
 #endif
     else
-        return false;
+        return false;  // another call, running, or gone
     if (req == 0 || rem != 0)
         return false;
     int fd = open(proc_path(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,12 +27,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const std::string src = ZT_SOURCE_DIR;
 
 using e2e::Child;
@@ -366,6 +365,28 @@ struct NodeExporter {
     std::string scrape() const { return http_get(port, "/metrics"); }
 };
 
+// One version of the service's file and the time it was written. The
+// service renames each new file over the old one, so the file opened here is
+// one whole write, and the modification time of the open descriptor is when
+// that text was written: both belong to the same write.
+struct FileVersion {
+    std::string text;
+    int64_t written_ns = 0;  // since the epoch
+};
+
+FileVersion read_version(const std::string &path)
+{
+    FileVersion v;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return v;
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        v.written_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    v.text = read_fd_text(fd);
+    return v;
+}
+
 TEST(MetricsE2E, NodeExporterServesTheLiveCard)
 {
     if (!have("prometheus-node-exporter"))
@@ -375,10 +396,9 @@ TEST(MetricsE2E, NodeExporterServesTheLiveCard)
     mkdir(textdir.c_str(), 0755);
     Sim sim(dir);
     ASSERT_TRUE(sim.start({"--running", "--rate", "40"}));
+    const std::string file = textdir + "/zt-kav-card.prom";
     Child svc;
-    svc.run({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
-             "0.5"},
-            dir, "svc");
+    svc.run({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", file, "0.5"}, dir, "svc");
     NodeExporter ne;
     ASSERT_TRUE(ne.start(textdir, dir));
 
@@ -386,40 +406,67 @@ TEST(MetricsE2E, NodeExporterServesTheLiveCard)
     ASSERT_TRUE(wait_until([&] { return sample(ne.scrape(), counter) > 0; }))
         << ne.scrape() << svc.err();
     std::string text = ne.scrape();
+    const double first_served = sample(text, counter);
     EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
-    EXPECT_EQ(sample(text, "zt_kav_up{card=\"card\"}"), 1);
-    EXPECT_EQ(sample(text, "zt_kav_ready{card=\"card\"}"), 1);
-    EXPECT_EQ(sample(text, "zt_kav_num_sources{card=\"card\"}"), 6);
-    EXPECT_EQ(sample(text, "zt_kav_softcore_alive{card=\"card\",core=\"BRU\"}"), 1);
-    double temp = sample(text, "zt_kav_temperature_celsius{card=\"card\"}");
-    EXPECT_GT(temp, 43.9);
-    EXPECT_LT(temp, 46.1);
-
-    // The counter's increase over a window of several writes against the
-    // simulator's rate. The window runs from one change of the scraped
-    // value to another, seen by polling; a busy machine may delay a poll,
-    // so one good window out of three is enough.
-    std::string windows;
-    bool close = false;
-    for (int attempt = 0; attempt < 3 && !close; attempt++) {
-        auto next_change = [&](double from, double &value, Clock::time_point &at) {
-            return wait_until([&] {
-                value = sample(ne.scrape(), counter);
-                at = Clock::now();
-                return value > from;
-            });
-        };
-        double v0 = sample(ne.scrape(), counter), v1 = 0, v2 = 0;
-        Clock::time_point t1, t2;
-        ASSERT_TRUE(next_change(v0, v1, t1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3900));
-        ASSERT_TRUE(next_change(sample(ne.scrape(), counter), v2, t2));
-        double secs = std::chrono::duration<double>(t2 - t1).count();
-        double mbs = (v2 - v1) / secs / 1e6;
-        windows += std::to_string(mbs) + " MB/s over " + std::to_string(secs) + " s\n";
-        close = mbs > 40 * 0.95 && mbs < 40 * 1.05;
+    // What the card reports, served as the file has it.
+    FileVersion first;
+    ASSERT_TRUE(wait_until([&] {
+        first = read_version(file);
+        return sample(first.text, counter) > 0;
+    })) << first.text;
+    for (const auto &[series, value] :
+         {std::pair<std::string, double>{"zt_kav_up{card=\"card\"}", 1},
+          {"zt_kav_ready{card=\"card\"}", 1},
+          {"zt_kav_num_sources{card=\"card\"}", 6},
+          {"zt_kav_softcore_alive{card=\"card\",core=\"BRU\"}", 1}}) {
+        EXPECT_EQ(sample(text, series), value) << series << "\n" << text;
+        EXPECT_EQ(sample(first.text, series), value) << series << "\n" << first.text;
     }
-    EXPECT_TRUE(close) << windows;
+    for (const std::string *t : {&text, &first.text}) {
+        double temp = sample(*t, "zt_kav_temperature_celsius{card=\"card\"}");
+        EXPECT_GT(temp, 43.9) << *t;
+        EXPECT_LT(temp, 46.1) << *t;
+    }
+
+    // The counter's increase against the simulator's rate, both ends taken
+    // from file versions: the count and the time of one write, measured on
+    // the service's clock however late this test gets to look. The window
+    // ends at the first version at least one and a half passes over the
+    // card's ring past the first, so it spans a wrap of the write pointer.
+    //
+    // What is left between the count and its time: the simulator publishes
+    // the pointer every millisecond, crediting every millisecond of its
+    // monotonic clock (a gap is capped only past a minute), and the service
+    // writes within a render of reading the card; on a loaded machine each
+    // end trails by a few scheduling delays, tens of ms, against the 5 % of
+    // the window, about 375 ms. File times advance in clock ticks (a few
+    // ms). So one window decides; no attempt is repeated.
+    constexpr double ring_bytes = 0x3000000 * 4.0;
+    FileVersion last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            last = read_version(file);
+            return sample(last.text, counter) >= sample(first.text, counter) + 1.5 * ring_bytes;
+        },
+        60))
+        << last.text << svc.err();
+    double secs = double(last.written_ns - first.written_ns) / 1e9;
+    double mbs = (sample(last.text, counter) - sample(first.text, counter)) / secs / 1e6;
+    RecordProperty("generated_mbs", std::to_string(mbs) + " over " + std::to_string(secs) + " s");
+    EXPECT_GT(mbs, 40 * 0.95) << "over " << secs << " s";
+    EXPECT_LT(mbs, 40 * 1.05) << "over " << secs << " s";
+
+    // The exporter serves the file as it is at the scrape: the counter it
+    // serves lies between the versions read just before and just after, and
+    // has grown since the first scrape.
+    FileVersion before = read_version(file);
+    text = ne.scrape();
+    FileVersion after = read_version(file);
+    double served = sample(text, counter);
+    EXPECT_EQ(sample(text, "node_textfile_scrape_error"), 0) << text;
+    EXPECT_GE(served, sample(before.text, counter)) << text;
+    EXPECT_LE(served, sample(after.text, counter)) << text;
+    EXPECT_GT(served, first_served) << text;
 
     // The card goes away (the simulator removes its file).
     EXPECT_EQ(sim.proc.stop(SIGTERM), 0);
@@ -450,10 +497,12 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     // Prometheus scraping the node exporter every second, with the shipped
     // rules evaluated every second.
     int port = free_port();
+    const std::string rules = src + "/packaging/prometheus/zt-kav.rules.yml";
+    constexpr double evaluation_interval = 1;
     std::string config = dir + "/prometheus.yml";
-    std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                          << "rule_files:\n  - " << src
-                          << "/packaging/prometheus/zt-kav.rules.yml\n"
+    std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: "
+                          << evaluation_interval << "s\n"
+                          << "rule_files:\n  - " << rules << "\n"
                           << "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                           << "      - targets: ['127.0.0.1:" << ne.port << "']\n";
     Child prom;
@@ -469,11 +518,30 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
         },
         60))
         << prom.err();
-    // Evaluated with the card at 45 C: silent.
-    ASSERT_TRUE(wait_until([&] {
-        return query("ALERTS_FOR_STATE").find("\"status\":\"success\"") != std::string::npos;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Evaluated with the card at 45 C: silent. The series is stored with
+    // the time of its scrape, before it was seen here. An evaluation judges
+    // the data as of its tick, which is less than one interval before the
+    // evaluation starts; so once the group's last evaluation started an
+    // interval after the series was seen, the rules have judged the series.
+    // Prometheus tells the start in its own metrics, in the host's time.
+    const double seen =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string group = "{rule_group=\"" + rules + ";zt-kav\"}";
+    double evaluated = 0;
+    std::string self;
+    bool judged = wait_until(
+        [&] {
+            self = http_get(port, "/metrics");
+            evaluated =
+                sample(self, "prometheus_rule_group_last_evaluation_timestamp_seconds" + group);
+            return evaluated >= seen + evaluation_interval || prom.exited();
+        },
+        60);
+    ASSERT_TRUE(judged && !prom.exited())
+        << "last evaluation " << evaluated << ", series seen " << seen << "\n"
+        << prom.err();
+    EXPECT_EQ(sample(self, "prometheus_rule_evaluation_failures_total" + group), 0)
+        << http_get(port, "/api/v1/rules");
     std::string alerts = http_get(port, "/api/v1/alerts");
     EXPECT_NE(alerts.find("\"status\":\"success\""), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -414,14 +415,9 @@ TEST(Operator, HealthTimeoutEndsAsUnknown)
     }
     close(p[1]);
     // The tool writes the line: write(1, ..., its length).
-    char len[16];
-    snprintf(len, sizeof len, "0x%zx", line.size());
-    std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
     bool writing = wait_until([&] {
-        std::istringstream in(read_text(syscall));
-        std::string nr, fd, buf, count;
-        in >> nr >> fd >> buf >> count;
-        return nr == "1" && fd == "0x1" && count == len;
+        SleepingCall call = sleeping_call(pid);
+        return call.nr == SYS_write && call.arg[0] == 1 && call.arg[2] == line.size();
     });
     std::string out;
     char b[65536];

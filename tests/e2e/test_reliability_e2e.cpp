@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,8 @@ TEST(Reliability, RacingWritersLoseNoUpdateOnABarFile)
 // waits and writes nothing; a report runs at once; a Ctrl-C ends the wait.
 TEST(Reliability, WritersWaitForTheLockAndReadersDoNot)
 {
+    if (!std::filesystem::exists("/proc/self/syscall"))
+        GTEST_SKIP() << "needs /proc/PID/syscall";
     std::string dir = temp_dir();
     BarFile bar(dir + "/bar");
     int holder = open(bar.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,8 +90,22 @@ TEST(Reliability, WritersWaitForTheLockAndReadersDoNot)
     stopped.spawn(zt_kav_bin(), {"-D", bar.path(), "ctrl", "0xff"}, dir, "stopped");
     ProcRun report = run_bin(zt_kav_bin(), {"-D", bar.path(), "status"});
     EXPECT_EQ(report.status, 0) << "a report does not wait for the lock";
-    usleep(300000);
-    EXPECT_FALSE(writer.exited());
+    // Both writers are seen asleep in the lock (a blocking flock) before
+    // anything is said of them: they got as far as the lock and no further.
+    auto in_lock = [](Child &c) {
+        if (c.exited())
+            return true;
+        SleepingCall call = sleeping_call(c.pid);
+        return call.nr == SYS_flock && call.arg[1] == LOCK_EX;
+    };
+    auto where = [](const Child &c) {
+        return c.pid < 0 ? "ended, status " + std::to_string(c.status)
+                         : read_text("/proc/" + std::to_string(c.pid) + "/syscall");
+    };
+    ASSERT_TRUE(wait_until([&] { return in_lock(writer) && in_lock(stopped); }))
+        << "writer: " << where(writer) << "; stopped: " << where(stopped);
+    EXPECT_FALSE(writer.exited()) << writer.err();
+    EXPECT_FALSE(stopped.exited()) << stopped.err();
     EXPECT_EQ(bar.get(Q, 0), 0u) << "nothing written while the lock is held";
 
     EXPECT_EQ(stopped.stop(SIGINT), 128 + SIGINT) << "Ctrl-C ends the wait";

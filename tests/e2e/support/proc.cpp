@@ -91,6 +91,21 @@ bool waits_with_handler(int pid, int timeout_ms)
     return false;
 }
 
+SleepingCall sleeping_call(int pid)
+{
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/syscall"));
+    long nr = -1;
+    std::string arg[6];
+    SleepingCall call;
+    // "running", "-1 SP PC" outside a call, or "NR ARG1 ... ARG6 SP PC".
+    if (!(in >> nr >> arg[0] >> arg[1] >> arg[2] >> arg[3] >> arg[4] >> arg[5]) || nr < 0)
+        return call;
+    call.nr = nr;
+    for (int i = 0; i < 6; i++)
+        call.arg[i] = strtoull(arg[i].c_str(), nullptr, 16);
+    return call;
+}
+
 std::string zt_kav_bin() { return ZT_KAV_BIN; }
 std::string zt_kav_sim_bin() { return ZT_KAV_SIM_BIN; }
 

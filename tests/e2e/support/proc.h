@@ -34,6 +34,15 @@ std::string read_text(const std::string &path);
 // action.
 bool waits_with_handler(int pid, int timeout_ms);
 
+// The system call process pid sleeps in, as /proc/PID/syscall gives it: its
+// number, to compare with SYS_* of <sys/syscall.h>, and its six arguments.
+// nr is -1 while pid runs, sleeps outside a call, or is gone.
+struct SleepingCall {
+    long nr = -1;
+    unsigned long long arg[6] = {};
+};
+SleepingCall sleeping_call(int pid);
+
 // Path of the built tool and of the simulated card.
 std::string zt_kav_bin();
 std::string zt_kav_sim_bin();
