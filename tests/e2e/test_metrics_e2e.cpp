@@ -486,7 +486,9 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     std::string textdir = dir + "/textfile";
     mkdir(textdir.c_str(), 0755);
     Sim sim(dir);
-    ASSERT_TRUE(sim.start({"--running"}));
+    // No drift: the warning alert holds only between the warning and the
+    // critical limit (85 and 95 C), so the card is held at 86 C below.
+    ASSERT_TRUE(sim.start({"--running", "--temp", "46", "--temp-drift", "0"}));
     Child svc;
     svc.run({zt_kav_bin(), "-D", sim.path, "metrics", "--textfile", textdir + "/zt-kav-card.prom",
              "0.5"},
@@ -518,7 +520,7 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
         },
         60))
         << prom.err();
-    // Evaluated with the card at 45 C: silent. The series is stored with
+    // Evaluated with the card at 46 C: silent. The series is stored with
     // the time of its scrape, before it was seen here. An evaluation judges
     // the data as of its tick, which is less than one interval before the
     // evaluation starts; so once the group's last evaluation started an
@@ -547,14 +549,15 @@ TEST(MetricsE2E, PrometheusFiresTheTemperatureAlert)
     EXPECT_EQ(alerts.find("ZtKavTemperatureHigh"), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("ZtKavZeroOutput"), std::string::npos) << alerts;
 
-    // Five steps of 10 C: 95 C. A signal sent while one is pending would be
-    // lost, so each waits for the file to show its step.
+    // Four steps of 10 C: 86 C, above the warning limit and below the
+    // critical one. A signal sent while one is pending would be lost, so
+    // each waits for the file to show its step.
     const std::string file = textdir + "/zt-kav-card.prom";
     const std::string series = "zt_kav_temperature_celsius{card=\"card\"}";
-    for (int step = 1; step <= 5; step++) {
+    for (int step = 1; step <= 4; step++) {
         kill(sim.proc.pid, SIGUSR1);
         ASSERT_TRUE(wait_until([&] {
-            return sample(read_text(file), series) > 45 + 10 * step - 2;
+            return sample(read_text(file), series) > 46 + 10 * step - 1;
         })) << read_text(file);
     }
     bool raised = wait_until(
