@@ -1,8 +1,11 @@
-// The device option and the number conversions over arbitrary argument
-// vectors: the input split at NUL bytes into at most 16 arguments.
+// The option scanner, every command's argument checks, and the number
+// conversions over arbitrary argument vectors: the input split at NUL bytes
+// into at most 16 arguments.
 #include "fuzz_words.h"
 #include "app/app.h"
 #include "args/args.h"
+#include "entropy/entropy.h"
+#include "sample/sample.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const OptFound &o : s.options)
             taken += c.options[o.which].takes_value ? 2 : 1;
         if (s.missing == nullptr && taken < words.size() - 1)
+            __builtin_trap();
+        // Then the row's own checks, as the dispatch runs them: they touch
+        // no card, and what they accept is in range.
+        if (s.missing != nullptr || s.operands.size() < size_t(c.min_args) ||
+            (c.max_args >= 0 && s.operands.size() > size_t(c.max_args)))
+            continue;
+        Context ctx;
+        ctx.prog = "zt-kav";
+        ctx.word = c.word;
+        Request req;
+        if (c.parse(ctx, s, req) && c.word == "entropy" &&
+            (req.sample.bytes < entropy::MIN_BYTES || req.sample.bytes > MAX_SAMPLE_BYTES ||
+             !(req.sample.min_entropy > 0 && req.sample.min_entropy <= 8) ||
+             !(req.sample.timeout_s >= 0 && req.sample.timeout_s <= 1e6)))
             __builtin_trap();
     }
     int argc = int(words.size());

@@ -1,6 +1,6 @@
-// entropy's argument parser, and the streaming byte tester fed in arbitrary
-// chunks. The first input byte chooses: even, the rest split at NUL bytes
-// into at most 16 arguments; odd, the rest is a stream whose first byte
+// The sampling options' numbers, and the streaming byte tester fed in
+// arbitrary chunks. The first input byte chooses: even, the rest split at
+// NUL bytes into at most 16 arguments; odd, the rest is a stream whose first byte
 // picks the claimed min-entropy and whose next bytes set chunk lengths.
 // The tester must give the same counts however the stream is cut, and the
 // verdict must hold its invariants.
@@ -14,21 +14,11 @@
 
 namespace {
 
+// The numbers the sampling options take: an accepted one is in range.
 void args(const uint8_t *data, size_t size)
 {
     FuzzWords f = fuzz_words(data, size, 16);
-    std::vector<std::string> &words = f.words;
-    std::vector<char *> &argv = f.argv;
-    SampleArgs a;
-    std::string err, hint;
-    if (parse_sample_args(int(words.size()), argv.data(), a, err, hint)) {
-        if (a.bytes > MAX_SAMPLE_BYTES || !(a.min_entropy > 0 && a.min_entropy <= 8) ||
-            !(a.timeout_s >= 0 && a.timeout_s <= 1e6) || !err.empty())
-            __builtin_trap();
-    } else if (err.rfind("entropy: ", 0) != 0) {
-        __builtin_trap();
-    }
-    for (std::string &w : words) {
+    for (std::string &w : f.words) {
         uint64_t n = 7;
         if (parse_byte_count(w.c_str(), n) && n > MAX_SAMPLE_BYTES)
             __builtin_trap();

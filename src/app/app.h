@@ -22,7 +22,7 @@ struct OptSpec {
     char long_name[18];
     char short_name[3];
     bool takes_value = false;
-    char value_what[28];
+    char value_what[48];
 };
 // One option found: the index of its entry among the known ones, and its
 // value (null for a flag).

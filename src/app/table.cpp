@@ -328,18 +328,64 @@ int run_assess(const Context &ctx, const Request &req)
     return cmd_assess(req.assess, ctx.node.c_str());
 }
 
-// entropy checks its own words when it runs: its usage errors are the
-// plugin's UNKNOWN.
-bool keep_words(const Context &, const Scanned &a, Request &req)
+constexpr std::array<OptSpec, 3> entropy_opts{{
+    {"--from", "", true, "a file, FIFO or device, or - for standard input"},
+    {"--min-entropy", "", true, "bits per byte"},
+    {"--timeout", "-t", true, "seconds"},
+}};
+constexpr const char *entropy_usage =
+    "hint: usage: entropy [BYTES] [--from PATH|-] [--min-entropy H] [-t|--timeout S]\n";
+
+// BYTES and the options, checked in the order they stand; the row's refusal
+// is the plugin's UNKNOWN.
+bool parse_entropy(const Context &, const Scanned &a, Request &req)
 {
-    req.words.assign(a.operands.begin(), a.operands.end());
+    SampleArgs &out = req.sample;
+    out = SampleArgs{};
+    for (const OptFound &o : a.options) {
+        std::string_view opt = entropy_opts[o.which].long_name;
+        if (opt == "--from") {
+            if (o.value[0] == '\0') {
+                errf("entropy: --from needs a file, FIFO or device, or - for standard input\n");
+                errf("%s", entropy_usage);
+                return false;
+            }
+            out.from = o.value;
+        } else if (!parse_sample_opt("entropy", opt, o.value, out)) {
+            return false;
+        }
+    }
+    bool have_bytes = false;
+    for (const char *w : a.operands) {
+        std::string_view word = w;
+        if (word.size() > 1 && word[0] == '-') {
+            errf("entropy: unknown option '%s'\n", printable(word).c_str());
+            errf("%s", entropy_usage);
+            return false;
+        }
+        if (have_bytes) {
+            errf("entropy: takes one byte count\n");
+            errf("%s", entropy_usage);
+            return false;
+        }
+        if (!parse_byte_count(w, out.bytes)) {
+            errf("entropy: BYTES is a count of bytes with an optional K, M or G (powers of "
+                 "1024), at most 1024G\n");
+            errf("hint: e.g. 1M (the default), 64K, 1G\n");
+            return false;
+        }
+        have_bytes = true;
+    }
+    if (out.bytes < entropy::MIN_BYTES) {
+        errf("entropy: BYTES must be at least %llu, the smallest count the tests can judge\n",
+             (unsigned long long)entropy::MIN_BYTES);
+        errf("hint: e.g. 1M (the default)\n");
+        return false;
+    }
     return true;
 }
 
-int run_entropy(const Context &ctx, const Request &req)
-{
-    return cmd_entropy(ctx, int(req.words.size()), const_cast<char **>(req.words.data()));
-}
+int run_entropy(const Context &ctx, const Request &req) { return cmd_entropy(ctx, req.sample); }
 
 // validate answers with its exit status and one line; it has no document.
 bool parse_validate(const Context &ctx, const Scanned &, Request &)
@@ -431,12 +477,12 @@ constexpr std::array<Command, 31> commands{{
      "                      SP 800-90B min-entropy assessment of raw\n"
      "                      samples, one per byte (reads no card)\n",
      parse_assess, run_assess},
-    {"entropy", 0, -1, "", CU::none, UE::plugin, false, no_opts, status,
+    {"entropy", 0, -1, "", CU::none, UE::plugin, false, entropy_opts, status,
      "  entropy [BYTES] [--from PATH|-] [--min-entropy H] [-t S]\n"
      "                      Test the bytes the card delivers (SP 800-90B\n"
      "                      health tests, FIPS 140-2): exit 0 OK, 1\n"
      "                      WARNING, 2 CRITICAL, 3 UNKNOWN\n",
-     keep_words, run_entropy},
+     parse_entropy, run_entropy},
 
     {"drbg", 0, 1, "at most one argument (on, off or a number)", CU::writes, UE::plain, false,
      no_opts, toggles, "  drbg [0|1]          HMAC-DRBG post-processing (CTRL bit 3)\n",

@@ -69,12 +69,10 @@ struct Request {
     const char *textfile = nullptr;
     // health and metrics --sample BYTES: test that many of the card's output
     // bytes (with --min-entropy and, for health, -t); bytes 0: not asked.
+    // entropy: BYTES, --from, --min-entropy and -t.
     SampleArgs sample = no_sample();
     // assess: its arguments.
     AssessArgs assess;
-    // entropy: the words after the command, checked when it runs (its usage
-    // errors are the plugin's UNKNOWN).
-    std::vector<char *> words;
 };
 
 // A report rendered as the format asks: the module's text printer, or the
@@ -135,6 +133,6 @@ int run_apply(const Context &ctx, const Request &req);
 // validate: the desired-state file checked as apply reads it, with no card.
 int run_validate(const Context &ctx, const Request &req);
 
-// entropy: checks its own arguments (usage errors are UNKNOWN, status 3)
-// and tests the bytes of the card's hardware RNG or of --from's source.
-int cmd_entropy(const Context &ctx, int argc, char **argv);
+// entropy: tests the bytes of the card's hardware RNG or of --from's source
+// (a source refused or unreadable is UNKNOWN, status 3).
+int cmd_entropy(const Context &ctx, const SampleArgs &args);

@@ -16,8 +16,8 @@
 
 namespace {
 
-// A usage error or a refused source: the plugin line, and the reason on
-// standard error; UNKNOWN.
+// A refused source: the plugin line, and the reason on standard error;
+// UNKNOWN. (A refused command line ends as the command table's row says.)
 int unknown(bool json, const std::string &why, const std::string &hint)
 {
     if (!json)
@@ -30,18 +30,10 @@ int unknown(bool json, const std::string &why, const std::string &hint)
 
 }  // namespace
 
-int cmd_entropy(const Context &ctx, int argc, char **argv)
+int cmd_entropy(const Context &ctx, const SampleArgs &given)
 {
-    SampleArgs args;
-    std::string err, hint;
+    SampleArgs args = given;
     const bool json = ctx.json();
-    if (!parse_sample_args(argc, argv, args, err, hint))
-        return unknown(json, err.substr(strlen("entropy: ")), hint);
-    if (args.bytes < entropy::MIN_BYTES)
-        return unknown(json,
-                       "BYTES must be at least " + std::to_string(entropy::MIN_BYTES) +
-                           ", the smallest count the tests can judge",
-                       "e.g. 1M (the default)");
     args.node = ctx.node.c_str();
     SampleRun r = sample_test(args);
     if (!r.opened) {

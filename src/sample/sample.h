@@ -34,10 +34,6 @@ inline SampleArgs no_sample()
     a.bytes = 0;
     return a;
 }
-// BYTES, --from PATH|-, --min-entropy H, -t/--timeout S, each option also as
-// --opt=VALUE (and -tS). False with one line in err (and a hint, possibly
-// empty) on a mistake.
-bool parse_sample_args(int argc, char **argv, SampleArgs &out, std::string &err, std::string &hint);
 
 // ---- The source -------------------------------------------------------------------
 // The device the kernel's hardware RNG framework serves its current RNG

@@ -98,8 +98,7 @@ TEST(AssessE2e, TakesTheSimulatedCardsRawOutput)
     EXPECT_EQ(c.err, "assess: took 20000 samples from /dev/hwrng (" + sim.path + ")\n");
     EXPECT_NE(c.out.find("\"samples\":20000"), std::string::npos) << c.out.substr(0, 300);
     // The document names the device it read, as entropy's does.
-    EXPECT_NE(c.out.find("\"source\":\"/dev/hwrng\""), std::string::npos)
-        << c.out.substr(0, 300);
+    EXPECT_NE(c.out.find("\"source\":\"/dev/hwrng\""), std::string::npos) << c.out.substr(0, 300);
 }
 
 }  // namespace

@@ -246,6 +246,16 @@ TEST_F(EntropyE2e, UsageErrorsAreUnknownWithOneLine)
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
+    // With -j too a refused command line answers with the plugin line (no
+    // document is begun), and both spellings of an option are the same.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-j", "entropy", "--from", good, "--min-entropy", "9"},
+          std::vector<std::string>{"entropy", "--from=" + good, "--min-entropy=9"}}) {
+        ProcRun r = run_bin(zt_kav_bin(), args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "ZT-KAV UNKNOWN - entropy: --min-entropy takes bits per byte, above 0 and "
+                         "at most 8, not '9'\n");
+    }
 }
 
 // rngtest's counts from its report on standard error, for a file.
