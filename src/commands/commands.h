@@ -135,4 +135,4 @@ int run_validate(const Context &ctx, const Request &req);
 
 // entropy: tests the bytes of the card's hardware RNG or of --from's source
 // (a source refused or unreadable is UNKNOWN, status 3).
-int cmd_entropy(const Context &ctx, const SampleArgs &args);
+int cmd_entropy(const Context &ctx, const SampleArgs &given);

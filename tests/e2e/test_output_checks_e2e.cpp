@@ -189,14 +189,13 @@ TEST(OutputChecksE2e, OnlyTheCurrentCardIsSampled)
     std::ofstream(sys + "/zt-olk1/entropy_backend") << "hwrng\n";
     std::ofstream(sys + "/hw_random/rng_current") << "zt-olk0\n";
     std::string tool = zt_kav_bin();
-    std::string script =
-        "mount -t tmpfs none /dev && touch /dev/zt-olk0 /dev/hwrng && mount --bind " +
-        sh_quote(s.sim.path) + " /dev/zt-olk0 && ln -s " + sh_quote(other) +
-        " /dev/zt-olk1 && mount --bind " + sh_quote(s.fifo) + " /dev/hwrng && mount --bind " +
-        sh_quote(sys) + " /sys/class/misc && " + tool +
-        " health --sample 64K -t 60; echo \"status $?\"; " + tool +
-        " -j health --sample 64K -t 60; " + tool + " metrics --sample 64K";
-    ProcRun r = e2e::in_private_mounts(script);
+    std::string script = "touch /dev/zt-olk0 /dev/hwrng && mount --bind " + sh_quote(s.sim.path) +
+                         " /dev/zt-olk0 && ln -s " + sh_quote(other) +
+                         " /dev/zt-olk1 && mount --bind " + sh_quote(s.fifo) +
+                         " /dev/hwrng && mount --bind " + sh_quote(sys) + " /sys/class/misc && " +
+                         tool + " health --sample 64K -t 60; echo \"status $?\"; " + tool +
+                         " -j health --sample 64K -t 60; " + tool + " metrics --sample 64K";
+    ProcRun r = e2e::in_private_dev(script);
     if (e2e::unshare_failed(r))
         GTEST_SKIP() << r.err;
     std::vector<std::string> out = lines_of(r.out);
