@@ -770,6 +770,12 @@ TEST_F(HealthCmd, LimitsFromTheCommandLine)
         EXPECT_EQ(e.err, b.err);
         EXPECT_EQ(e.trace({"map", "rd"}), "") << "refused before any node is read";
     }
+    // A bar in the reason would start performance data in the plugin line.
+    CliRun bar = run_cli({"health", "--temp-warn", "1|2"});
+    EXPECT_EQ(bar.status, 3);
+    EXPECT_EQ(bar.out,
+              "ZT-KAV UNKNOWN - health: --temp-warn takes a temperature in degrees C, not '1/2'\n");
+    EXPECT_EQ(bar.err, "health: --temp-warn takes a temperature in degrees C, not '1|2'\n");
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ constexpr std::array<OptSpec, 3> global_opts{{
     return false;
 }
 
+// The UNKNOWN line of a monitoring plugin: why, already printable, with no
+// bar, which would start performance data.
+void plugin_unknown(std::string why)
+{
+    std::replace(why.begin(), why.end(), '|', '/');
+    printf("ZT-KAV UNKNOWN - %s\n", why.c_str());
+}
+
 // A refused command line ends as the row says (plain without a row): the
 // reason is already on standard error; a monitoring plugin also sums it up
 // in its UNKNOWN line.
@@ -69,8 +77,7 @@ int refused(const Command *cmd, bool compare)
     case UsageExit::plain: break;
     case UsageExit::plugin: {
         const std::string &why = errf_first();
-        printf("ZT-KAV UNKNOWN - %s\n",
-               why.empty() ? "invalid command line (see standard error)" : why.c_str());
+        plugin_unknown(why.empty() ? "invalid command line (see standard error)" : why);
         return 3;
     }
     case UsageExit::diff:
@@ -235,7 +242,7 @@ int mapping_gone(const Context &ctx)
         std::string summary;
         if (!config_load(ctx.config_path, ctx.config_chosen, desired, &summary)) {
             if (cmd->usage_exit == UsageExit::plugin) {
-                printf("ZT-KAV UNKNOWN - %s\n", summary.c_str());
+                plugin_unknown(summary);
                 return 3;
             }
             return refused(cmd, compare);
